@@ -1,0 +1,226 @@
+// The GB2312 codeset: its descriptor, its byte and wide-character operations and its two tables.
+// It keeps no private state and has no shift sequences.
+#include "GB2312.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+
+#include "generic_iconv.h"
+#include "zh_CN.EUC.h"
+
+namespace {
+
+constexpr unsigned char MSB = 0x80;
+
+struct gb2312_map {
+    uint32_t ucs4;
+    uint32_t gb_code;  // 7-bit form: (row + 0x20) << 8 | (cell + 0x20)
+};
+
+// Unicode -> GB 2312, sorted strictly ascending by ucs4.
+constexpr gb2312_map unicode_gb2312_tab[] = {
+#include "unicode_gb2312_tab.inc"
+};
+
+// GB 2312 -> Unicode, indexed by (lead - 0xA1) * 94 + (trail - 0xA1). This module converts only into
+// GB2312, so the table is a placeholder of one zero entry; lookups are bounded by its real length.
+constexpr gb2312_map gb2312_unicode_tab[] = {{0, 0}};
+
+constexpr bool strictly_ascending()
+{
+    for (size_t i = 1; i < std::size(unicode_gb2312_tab); ++i)
+        if (unicode_gb2312_tab[i - 1].ucs4 >= unicode_gb2312_tab[i].ucs4)
+            return false;
+    return true;
+}
+
+constexpr bool entry_is(size_t index, uint32_t ucs4, uint32_t gb_code)
+{
+    return unicode_gb2312_tab[index].ucs4 == ucs4 && unicode_gb2312_tab[index].gb_code == gb_code;
+}
+
+static_assert(std::size(unicode_gb2312_tab) == 7450);
+static_assert(strictly_ascending());
+static_assert(entry_is(0, 0x00A4, 0x2168));
+static_assert(entry_is(5, 0x00B7, 0x2124));
+static_assert(entry_is(150, 0x2014, 0x212A));
+static_assert(entry_is(348, 0x3000, 0x2121));
+static_assert(entry_is(584, 0x4E00, 0x523B));
+static_assert(entry_is(1419, 0x554A, 0x3021));
+static_assert(entry_is(7347, 0xE810, 0x577A));
+static_assert(entry_is(7449, 0xFFE5, 0x2324));
+
+int gb2312_to_wc(uint32_t *wc, const unsigned char *mb, size_t len)
+{
+    return __mbtowc_euc_euccn(nullptr, wc, reinterpret_cast<const char *>(mb), len);
+}
+
+int wc_to_gb2312(unsigned char *mb, uint32_t wc)
+{
+    return __wctomb_euc_euccn(nullptr, reinterpret_cast<char *>(mb), wc);
+}
+
+// Bytes -> UCS-4 through gb2312_unicode_tab. Returns false when the cell has no value.
+bool gb2312_to_ucs4(const unsigned char *mb, size_t len, uint32_t *ucs4)
+{
+    ICV_ASSERT_TEXT(mb && ((len == 1 && *mb < MSB) || len == 2),
+                    "mb && (len == 1 && *mb < MSB) || len == 2");
+    if (len == 1) {
+        *ucs4 = mb[0];
+        return true;
+    }
+    const unsigned index = unsigned{mb[0]} * 94 + mb[1] - 15295;
+    if (index >= 8178 || index >= std::size(gb2312_unicode_tab))
+        return false;
+    *ucs4 = gb2312_unicode_tab[index].ucs4;
+    return true;
+}
+
+// UCS-4 -> bytes through unicode_gb2312_tab. Returns the number of bytes stored in `mb`, 0 when
+// GB2312 has no identical character.
+int ucs4_to_gb2312(uint32_t u, unsigned char *mb)
+{
+    ICV_ASSERT(mb);
+    if (u < 0x80) {
+        mb[0] = static_cast<unsigned char>(u);
+        return 1;
+    }
+    int lo = 0;
+    int hi = static_cast<int>(std::size(unicode_gb2312_tab)) - 1;
+    while (lo <= hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const uint32_t key = unicode_gb2312_tab[mid].ucs4;
+        if (u < key) {
+            hi = mid - 1;
+        } else if (u > key) {
+            lo = mid + 1;
+        } else {
+            const uint32_t code = unicode_gb2312_tab[mid].gb_code;
+            mb[0] = static_cast<unsigned char>((code >> 8) | 0x80);
+            mb[1] = static_cast<unsigned char>((code & 0xFF) | 0x80);
+            return 2;
+        }
+    }
+    return 0;
+}
+
+int read_gb2312_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft, uint32_t *inc)
+{
+    ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0 && st->_errno == 0);
+    const unsigned b0 = inbuf[0];
+    int ret_len;
+    if (b0 < 0x80) {
+        ret_len = 1;
+    } else if (b0 >= 0xA1 && b0 <= 0xF7) {
+        if (inbytesleft < 2) {
+            st->_errno = EINVAL;
+            return 0;
+        }
+        const unsigned b1 = inbuf[1];
+        if (b1 < 0xA1 || b1 > 0xFE) {
+            st->_errno = EILSEQ;
+            return 2;
+        }
+        ret_len = 2;
+    } else {
+        st->_errno = EILSEQ;
+        return 1;
+    }
+    ICV_ASSERT(ret_len);
+    mb_to_inc(inbuf, static_cast<size_t>(ret_len), inc);
+    return ret_len;
+}
+
+int read_gb2312_wchar(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft, uint32_t *inc)
+{
+    ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0);
+    if (inbytesleft < 4) {
+        st->_errno = EINVAL;
+        return 0;
+    }
+    uint32_t wc;
+    std::memcpy(&wc, inbuf, sizeof wc);
+    if (wc == 0) {
+        *inc = 0;
+        return 4;
+    }
+    unsigned char mb[4];
+    const int n = wc_to_gb2312(mb, wc);
+    if (n <= 0) {
+        st->_errno = EILSEQ;
+        return 4;
+    }
+    mb_to_inc(mb, static_cast<size_t>(n), inc);
+    return 4;
+}
+
+int output_gb2312_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf, size_t outbytesleft)
+{
+    unsigned char mb[4];
+    const int n = inc_to_mb(inc, mb);
+    if (static_cast<size_t>(n) > outbytesleft) {
+        st->_errno = E2BIG;
+        return 0;
+    }
+    std::memcpy(outbuf, mb, static_cast<size_t>(n));
+    return n;
+}
+
+int output_gb2312_wchar(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf, size_t outbytesleft)
+{
+    if (outbytesleft < 4) {
+        st->_errno = E2BIG;
+        return 0;
+    }
+    unsigned char mb[4];
+    const int n = inc_to_mb(inc, mb);
+    uint32_t wc = 0;
+    gb2312_to_wc(&wc, mb, static_cast<size_t>(n));
+    std::memcpy(outbuf, &wc, sizeof wc);
+    return 4;
+}
+
+int gb2312_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc)
+{
+    unsigned char mb[4];
+    const int n = inc_to_mb(inc, mb);
+    uint32_t value;
+    if (!gb2312_to_ucs4(mb, static_cast<size_t>(n), &value))
+        return 0;
+    *ucs4 = value;
+    *ucs4_len = sizeof(uint32_t);
+    return sizeof(uint32_t);
+}
+
+int ucs4_to_gb2312_inc(uint32_t *inc, const uint32_t *ucs4, size_t /*ucs4_len*/)
+{
+    unsigned char mb[2];
+    const int n = ucs4_to_gb2312(*ucs4, mb);
+    if (n == 0)
+        return 0;
+    mb_to_inc(mb, static_cast<size_t>(n), inc);
+    return sizeof(uint32_t);
+}
+
+}  // namespace
+
+extern "C" ICV_EXPORT const encoding_desc gb2312_desc = {
+    .non_id_chars = GENERIC_UCS4_NON_ID_CHARS,
+    .non_id_chars_len = sizeof GENERIC_UCS4_NON_ID_CHARS,
+    .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    .non_id_prefix_len = sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    .illegal_prefix_len = sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    .hex_to_int = ascii_hex_to_int,
+    .init_udata = nullptr,
+    .save_udata = nullptr,
+    .restore_udata = nullptr,
+    .read_char = read_gb2312_char,
+    .read_wchar = read_gb2312_wchar,
+    .output_char = output_gb2312_char,
+    .output_wchar = output_gb2312_wchar,
+    .output_reset = nullptr,
+    .inc_to_ucs4 = gb2312_inc_to_ucs4,
+    .ucs4_to_inc = ucs4_to_gb2312_inc,
+};

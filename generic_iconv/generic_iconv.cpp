@@ -1,0 +1,674 @@
+// The codeset-independent conversion engine: set-up and tear-down of a state record, the conversion loop,
+// reset, and the rare paths the loop branches into (illegal and non-identical characters, hex
+// restoration, transliteration, composition).
+//
+// Invariant of every conversion call: when it returns, the caller's four variables describe a clean cut.
+// Every character before *inbuf has been converted and its output lies before *outbuf; nothing of the
+// character at *inbuf has been written. Only hex_buf and comp_buf carry characters across calls.
+#include "generic_iconv.h"
+
+#include <dlfcn.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef ICV_TRANSLIT_PATH
+#define ICV_TRANSLIT_PATH "/usr/lib/iconv/64/cjkv_translit.so.1"
+#endif
+
+namespace {
+
+constexpr char hex_digits[] = "0123456789ABCDEF";
+
+// A character's output group: room for 144 target incs, enough for the hex text of every byte
+// raw_bytes can hold (6 incs per byte).
+constexpr size_t group_capacity = 6 * sizeof(generic_iconv_state::raw_bytes);
+static_assert(group_capacity >= 128);
+
+using group_buffer = std::array<uint32_t, group_capacity>;
+
+inline bool unhex_enabled(const generic_iconv_state *st)
+{
+    return (st->flags & (ICVF_UNHEX_ILLEGAL | ICVF_UNHEX_NON_ID)) != 0;
+}
+
+inline int read_one(generic_iconv_state *st, const unsigned char *in, size_t avail, uint32_t *inc)
+{
+    const encoding_desc *src = st->from_enc;
+    return st->from_wchar ? src->read_wchar(st, in, avail, inc) : src->read_char(st, in, avail, inc);
+}
+
+inline int write_one(generic_iconv_state *st, uint32_t inc, unsigned char *out, size_t room)
+{
+    const encoding_desc *dst = st->to_enc;
+    return st->to_wchar ? dst->output_wchar(st, inc, out, room) : dst->output_char(st, inc, out, room);
+}
+
+// Placeholder expansion: the codes of the first entry carrying `code`, written as they are. An unknown
+// placeholder writes nothing. Returns false when a write failed.
+bool expand_placeholder(generic_iconv_state *st, uint32_t code, unsigned char **out, size_t *room)
+{
+    for (size_t i = 0; i < st->comp_len; ++i) {
+        const comp_table_entry &e = st->comp_table[i];
+        if (e.placeholder != code)
+            continue;
+        ICV_ASSERT(e.count <= 4);
+        for (size_t k = 0; k < e.count; ++k) {
+            const int n = write_one(st, e.incs[k], *out, *room);
+            if (n <= 0)
+                return false;
+            *out += n;
+            *room -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+    return true;
+}
+
+// Writes `len` bytes of target incs as one group: all of it, or (on E2BIG) nothing, with the caller's
+// output variables and the target's private state put back.
+bool write_group(generic_iconv_state *st, const uint32_t *codes, size_t len, char **outbuf,
+                 size_t *outbytesleft)
+{
+    const encoding_desc *dst = st->to_enc;
+    if (dst->save_udata)
+        dst->save_udata(st->to_enc_udata);
+    unsigned char *out = reinterpret_cast<unsigned char *>(*outbuf);
+    size_t room = *outbytesleft;
+    const bool expand = st->comp_table != nullptr && st->comp_mode == 1;
+    for (size_t i = 0; i < len / sizeof(uint32_t); ++i) {
+        const uint32_t code = codes[i];
+        if (expand && code >= ICV_PLACEHOLDER_MIN) {
+            if (!expand_placeholder(st, code, &out, &room))
+                goto failed;
+            continue;
+        }
+        const int n = write_one(st, code, out, room);
+        if (n <= 0)
+            goto failed;
+        out += n;
+        room -= static_cast<size_t>(n);
+    }
+    *outbuf = reinterpret_cast<char *>(out);
+    *outbytesleft = room;
+    return true;
+failed:
+    if (dst->restore_udata)
+        dst->restore_udata(st->to_enc_udata);
+    if (st->_errno == 0)
+        st->_errno = E2BIG;  // a write fails only for lack of room
+    return false;
+}
+
+// Turns held-back source incs (already validated by their reads) into target incs; returns the length
+// in bytes. `same_desc_shortcut` lets a converter whose two sides share one descriptor take them as
+// they are.
+size_t incs_to_incs(generic_iconv_state *st, const uint32_t *src, size_t count, uint32_t *dst,
+                    size_t dst_capacity, bool same_desc_shortcut)
+{
+    size_t j = 0;
+    for (size_t i = 0; i < count; ++i) {
+        ICV_ASSERT(j < dst_capacity);
+        if (same_desc_shortcut && st->from_enc == st->to_enc) {
+            dst[j++] = src[i];
+            continue;
+        }
+        int ret_len;
+        if (st->inc_to_inc) {
+            ret_len = st->inc_to_inc(&dst[j], src[i]);
+            ICV_ASSERT(ret_len > 0);
+            ++j;
+            continue;
+        }
+        uint32_t ucs4[8];
+        size_t ucs4_len = 0;
+        ret_len = st->from_enc->inc_to_ucs4(ucs4, &ucs4_len, src[i]);
+        ICV_ASSERT(ret_len > 0);
+        ret_len = st->to_enc->ucs4_to_inc(&dst[j], ucs4, ucs4_len);
+        ICV_ASSERT(ret_len > 0);
+        j += static_cast<size_t>(ret_len) / sizeof(uint32_t);
+    }
+    return j * sizeof(uint32_t);
+}
+
+// Converts held-back source incs and writes them as one group. Returns false on E2BIG.
+bool flush_held(generic_iconv_state *st, const uint32_t *held, size_t count, bool same_desc_shortcut,
+                char **outbuf, size_t *outbytesleft)
+{
+    std::array<uint32_t, 8> codes;
+    const size_t len = incs_to_incs(st, held, count, codes.data(), codes.size(), same_desc_shortcut);
+    return write_group(st, codes.data(), len, outbuf, outbytesleft);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Illegal and non-identical characters
+
+// One target inc for a UCS-4 character the target must be able to represent (hex text).
+uint32_t hex_text_code(generic_iconv_state *st, uint32_t ucs4)
+{
+    uint32_t code = 0;
+    const int len = st->to_enc->ucs4_to_inc(&code, &ucs4, sizeof ucs4);
+    ICV_ASSERT(len == sizeof(unsigned));
+    return code;
+}
+
+// The hex text of a character: for each of its bytes the four prefix characters and two upper-case
+// hex digits. Shows raw_bytes when a read left any, else the `consumed` input bytes at `in`.
+size_t replace_with_hex_string(generic_iconv_state *st, const uint32_t *prefix, const unsigned char *in,
+                               size_t consumed, uint32_t *group)
+{
+    uint32_t prefix_codes[4];
+    for (int i = 0; i < 4; ++i)
+        prefix_codes[i] = hex_text_code(st, prefix[i]);
+    const unsigned char *bytes = in;
+    size_t count = consumed;
+    if (st->raw_bytes_len != 0) {
+        bytes = st->raw_bytes;
+        count = st->raw_bytes_len;
+    }
+    ICV_ASSERT(count <= sizeof st->raw_bytes);
+    size_t n = 0;
+    for (size_t i = 0; i < count; ++i) {
+        for (uint32_t c : prefix_codes)
+            group[n++] = c;
+        group[n++] = hex_text_code(st, static_cast<unsigned char>(hex_digits[bytes[i] >> 4]));
+        group[n++] = hex_text_code(st, static_cast<unsigned char>(hex_digits[bytes[i] & 0xF]));
+    }
+    return n * sizeof(uint32_t);
+}
+
+// Returns false when no flag asks for the character to be handled: the call then ends with the error
+// kind in _errno and the character stays in the input. Otherwise clears _errno and fills the group.
+bool handle_illegal(generic_iconv_state *st, const unsigned char *in, size_t consumed, uint32_t *group,
+                    size_t *group_len)
+{
+    const int32_t flags = st->flags;
+    if (flags & ICVF_DROP_ILLEGAL) {
+        *group_len = 0;
+    } else if (flags & ICVF_SUBST_ILLEGAL) {
+        const encoding_desc *dst = st->to_enc;
+        const size_t chars = dst->non_id_chars_len / sizeof(uint32_t);
+        for (size_t i = 0; i < chars; ++i)
+            dst->ucs4_to_inc(&group[i], &dst->non_id_chars[i], sizeof(uint32_t));
+        *group_len = chars * sizeof(uint32_t);
+    } else if (flags & ICVF_HEX_ILLEGAL) {
+        *group_len = replace_with_hex_string(st, GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX, in, consumed, group);
+    } else {
+        if (st->_errno == 0)
+            st->_errno = EILSEQ;
+        return false;
+    }
+    st->_errno = 0;
+    return true;
+}
+
+// The character's transliteration as target incs; false when there is none that the target can write.
+bool transliterate_char(generic_iconv_state *st, const uint32_t *ucs4, size_t ucs4_len, uint32_t *group,
+                        size_t *group_len)
+{
+    uint32_t result[8];
+    size_t result_len = 0;
+    if (st->translit_fn(result, &result_len, ucs4, ucs4_len) == 0)
+        return false;
+    // A length the result area cannot hold, or one that splits a value, is no transliteration.
+    if (result_len > sizeof result || result_len % sizeof(uint32_t) != 0)
+        return false;
+    size_t pos = 0;
+    size_t left = result_len;
+    size_t slot = 0;
+    while (left > 0) {
+        const int n = st->to_enc->ucs4_to_inc(&group[slot], result + pos / sizeof(uint32_t), left);
+        if (n <= 0)
+            return false;
+        pos += static_cast<size_t>(n) & ~size_t{3};
+        left -= static_cast<size_t>(n);
+        ++slot;
+    }
+    *group_len = slot * sizeof(uint32_t);
+    return true;
+}
+
+// Never fails: the character is discarded, written as hex text, transliterated or replaced.
+void handle_non_identical(generic_iconv_state *st, const unsigned char *in, size_t consumed,
+                          const uint32_t *ucs4, size_t ucs4_len, uint32_t *group, size_t *group_len)
+{
+    st->non_id_count += consumed;
+    const int32_t flags = st->flags;
+    if (flags & ICVF_DROP_NON_ID) {
+        *group_len = 0;
+        return;
+    }
+    if (flags & ICVF_HEX_NON_ID) {
+        *group_len = replace_with_hex_string(st, GENERIC_NON_ID_UCS4_REPLACE_PREFIX, in, consumed, group);
+        return;
+    }
+    if ((flags & ICVF_TRANSLIT) && st->translit_fn && ucs4_len != 0 &&
+        transliterate_char(st, ucs4, ucs4_len, group, group_len))
+        return;
+    const encoding_desc *dst = st->to_enc;
+    std::memcpy(group, dst->non_id_chars, dst->non_id_chars_len);
+    *group_len = dst->non_id_chars_len;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Hex restoration
+
+enum class hex_outcome { restored, held, declined, full };
+
+const uint32_t *hex_prefix_for(const generic_iconv_state *st, uint32_t first)
+{
+    const encoding_desc *src = st->from_enc;
+    if ((st->flags & ICVF_UNHEX_ILLEGAL) && first == src->illegal_prefix[0])
+        return src->illegal_prefix;
+    if ((st->flags & ICVF_UNHEX_NON_ID) && first == src->non_id_prefix[0])
+        return src->non_id_prefix;
+    return nullptr;
+}
+
+bool hex_continues(const generic_iconv_state *st, const uint32_t *prefix, size_t pos, uint32_t code)
+{
+    return pos < 4 ? code == prefix[pos] : st->from_enc->hex_to_int(code) != -1;
+}
+
+// Length of the longest beginning of `codes` that is the beginning of a hex sequence.
+size_t hex_valid_prefix(const generic_iconv_state *st, const uint32_t *codes, size_t count)
+{
+    if (count == 0)
+        return 0;
+    const uint32_t *prefix = hex_prefix_for(st, codes[0]);
+    if (!prefix)
+        return 0;
+    size_t n = 0;
+    while (n < count && hex_continues(st, prefix, n, codes[n]))
+        ++n;
+    return n;
+}
+
+unsigned char toDecml(const generic_iconv_state *st, uint32_t hi, uint32_t lo)
+{
+    const int i0 = st->from_enc->hex_to_int(hi);
+    const int i1 = st->from_enc->hex_to_int(lo);
+    ICV_ASSERT(i0 != -1 && i1 != -1);
+    return static_cast<unsigned char>(i0 * 16 + i1);
+}
+
+// Runs at the start of a cycle while a restoration flag is set. Reads ahead for a hex sequence that
+// continues the held characters. When the held characters cannot begin a sequence any more, the
+// shortest run of them after which the rest still can is written out as ordinary characters and the
+// lookahead starts again, so the output never depends on where the caller split the input.
+hex_outcome hex_stage(generic_iconv_state *st, const char **inbuf, size_t *inbytesleft, char **outbuf,
+                      size_t *outbytesleft)
+{
+    for (;;) {
+        const size_t h = st->hex_buf_len;
+        const unsigned char *pos = reinterpret_cast<const unsigned char *>(*inbuf);
+        size_t left = *inbytesleft;
+        size_t n = h;
+        bool declined = hex_valid_prefix(st, st->hex_buf, h) < h;
+        const uint32_t *prefix = h ? hex_prefix_for(st, st->hex_buf[0]) : nullptr;
+        while (!declined && n < 6 && left > 0) {
+            uint32_t code = ICV_NO_CHAR;
+            const int r = read_one(st, pos, left, &code);
+            if (st->_errno != 0 || r <= 0) {
+                declined = true;
+                break;
+            }
+            if (n == 0)
+                prefix = hex_prefix_for(st, code);
+            if (!prefix || !hex_continues(st, prefix, n, code)) {
+                declined = true;
+                break;
+            }
+            st->hex_buf[n++] = code;
+            st->hex_buf_len = n;
+            pos += r;
+            left -= static_cast<size_t>(r);
+        }
+        if (!declined && n == 6) {
+            unsigned char *out = reinterpret_cast<unsigned char *>(*outbuf);
+            *out = toDecml(st, st->hex_buf[4], st->hex_buf[5]);
+            *outbuf += 1;
+            *outbytesleft -= 1;
+            *inbuf = reinterpret_cast<const char *>(pos);
+            *inbytesleft = left;
+            st->hex_buf_len = 0;
+            return hex_outcome::restored;
+        }
+        if (!declined) {
+            const size_t src_len = left;
+            ICV_ASSERT(src_len == 0);
+            *inbuf = reinterpret_cast<const char *>(pos);
+            *inbytesleft = 0;
+            return hex_outcome::held;
+        }
+
+        // Declined: what this call read goes back to the input.
+        st->hex_buf_len = h;
+        st->_errno = 0;
+        if (h == 0) {
+            if (st->from_enc->restore_udata)
+                st->from_enc->restore_udata(st->from_enc_udata);
+            return hex_outcome::declined;
+        }
+        size_t k = 1;
+        while (k < h && hex_valid_prefix(st, st->hex_buf + k, h - k) < h - k)
+            ++k;
+        if (!flush_held(st, st->hex_buf, k, true, outbuf, outbytesleft))
+            return hex_outcome::full;
+        std::memmove(st->hex_buf, st->hex_buf + k, (h - k) * sizeof(uint32_t));
+        st->hex_buf_len = h - k;
+        if (st->from_enc->restore_udata)
+            st->from_enc->restore_udata(st->from_enc_udata);
+        if (*outbytesleft == 0) {
+            st->_errno = E2BIG;
+            return hex_outcome::full;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Composition matching on input
+
+// The first entry whose sequence begins with the candidate decides.
+const comp_table_entry *compose_match(const comp_table_entry *inc, size_t comp_len, const uint32_t *buf,
+                                      size_t buf_len)
+{
+    ICV_ASSERT(buf_len && comp_len && inc);
+    for (size_t i = 0; i < comp_len; ++i) {
+        const comp_table_entry &e = inc[i];
+        if (e.count < buf_len)
+            continue;
+        ICV_ASSERT(e.count <= 4);
+        if (std::memcmp(e.incs, buf, buf_len * sizeof(uint32_t)) == 0)
+            return &e;
+    }
+    return nullptr;
+}
+
+enum class comp_outcome { character, flush_carried };
+
+// Replaces the single read of a cycle. Yields the character (a placeholder for a complete sequence)
+// and its byte count, or asks the loop to write the candidate carried over from an earlier call as
+// ordinary characters and read again, when the candidate cannot be completed.
+comp_outcome composition_read(generic_iconv_state *st, const unsigned char *in, size_t avail,
+                              uint32_t *inc, size_t *consumed)
+{
+    const size_t carried = st->comp_buf_len;
+    const unsigned char *pos = in;
+    size_t left = avail;
+    uint32_t first_inc = ICV_NO_CHAR;
+    size_t first_len = 0;
+    int32_t first_errno = 0;
+    bool first = true;
+    for (;;) {
+        uint32_t code = ICV_NO_CHAR;
+        const int r = read_one(st, pos, left, &code);
+        const size_t used = r > 0 ? static_cast<size_t>(r) : 0;
+        if (first) {
+            first_inc = code;
+            first_len = used;
+            first_errno = st->_errno;
+        }
+        if (st->_errno != 0 || code == ICV_NO_CHAR) {
+            // The sequence is broken here; the characters read after the first are read again later.
+            st->comp_buf_len = carried;
+            if (carried) {
+                st->_errno = 0;
+                return comp_outcome::flush_carried;
+            }
+            st->_errno = first_errno;
+            *inc = first_inc;
+            *consumed = first_len;
+            return comp_outcome::character;
+        }
+        pos += used;
+        left -= used;
+        first = false;
+        st->comp_buf[st->comp_buf_len++] = code;
+        const comp_table_entry *e = compose_match(st->comp_table, st->comp_len, st->comp_buf,
+                                                  st->comp_buf_len);
+        if (!e) {
+            st->comp_buf_len = 0;
+            if (carried) {
+                st->comp_buf_len = carried;
+                return comp_outcome::flush_carried;
+            }
+            *inc = first_inc;
+            *consumed = first_len;
+            return comp_outcome::character;
+        }
+        if (e->count == st->comp_buf_len) {
+            st->comp_buf_len = 0;
+            *inc = e->placeholder;
+            *consumed = static_cast<size_t>(pos - in);
+            return comp_outcome::character;
+        }
+        if (left == 0) {
+            // The input ended inside a candidate: hold it for the next call.
+            if (st->from_enc->save_udata)
+                st->from_enc->save_udata(st->from_enc_udata);
+            *inc = ICV_NO_CHAR;
+            *consumed = avail;
+            return comp_outcome::character;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reset
+
+size_t generic_reset(generic_iconv_state *st, char **outbuf, size_t *outbytesleft)
+{
+    if (outbuf != nullptr && *outbuf != nullptr) {
+        st->_errno = 0;
+        if (st->from_enc->restore_udata)
+            st->from_enc->restore_udata(st->from_enc_udata);
+        if (st->hex_buf_len != 0) {
+            if (!flush_held(st, st->hex_buf, st->hex_buf_len, true, outbuf, outbytesleft)) {
+                errno = E2BIG;
+                return static_cast<size_t>(-1);
+            }
+            st->hex_buf_len = 0;
+        }
+        if (st->comp_buf_len != 0) {
+            ICV_ASSERT(st->from_enc != st->to_enc);
+            if (!flush_held(st, st->comp_buf, st->comp_buf_len, false, outbuf, outbytesleft)) {
+                errno = E2BIG;
+                return static_cast<size_t>(-1);
+            }
+            st->comp_buf_len = 0;
+        }
+        if (st->to_enc->output_reset) {
+            const int n = st->to_enc->output_reset(st, reinterpret_cast<unsigned char *>(*outbuf),
+                                                   *outbytesleft);
+            if (st->_errno == E2BIG) {
+                errno = E2BIG;
+                return static_cast<size_t>(-1);
+            }
+            if (n > 0) {
+                *outbuf += n;
+                *outbytesleft -= static_cast<size_t>(n);
+            }
+        }
+    }
+    st->_errno = 0;
+    if (st->from_enc->init_udata)
+        st->from_enc->init_udata(&st->from_enc_udata);
+    if (st->to_enc->init_udata)
+        st->to_enc->init_udata(&st->to_enc_udata);
+    return 0;
+}
+
+}  // namespace
+
+// -------------------------------------------------------------------------------------------------------
+// Entry points
+
+extern "C" ICV_EXPORT int _generic_iconv_open(generic_iconv_state *st)
+{
+    ICV_ASSERT(st != NULL && st->from_enc_udata == NULL && st->to_enc_udata == NULL);
+    ICV_ASSERT(!st->from_wchar || !st->to_wchar);
+    ICV_ASSERT(st->from_wchar? (NULL != st->from_enc->read_wchar): 1);
+    ICV_ASSERT(st->to_wchar? (NULL != st->to_enc->output_wchar): 1);
+
+    int ok = 1;
+    if (st->from_enc->init_udata)
+        ok = st->from_enc->init_udata(&st->from_enc_udata) > 0;
+    if (ok && st->to_enc->init_udata)
+        ok = st->to_enc->init_udata(&st->to_enc_udata) > 0;
+
+    // The transliteration module is optional: a missing file or symbol only makes it unavailable.
+    // Looking for it must not disturb the errno a failed set-up leaves for the caller.
+    const int saved_errno = errno;
+    st->translit_handle = dlopen(ICV_TRANSLIT_PATH, RTLD_LAZY);
+    if (st->translit_handle)
+        st->translit_fn = reinterpret_cast<translit_func>(dlsym(st->translit_handle, "transliterate"));
+    errno = saved_errno;
+    return ok;
+}
+
+extern "C" ICV_EXPORT void _generic_iconv_close(generic_iconv_state *st)
+{
+    ICV_ASSERT(st != NULL);
+    std::free(st->from_enc_udata);
+    st->from_enc_udata = nullptr;
+    std::free(st->to_enc_udata);
+    st->to_enc_udata = nullptr;
+    if (st->translit_handle) {
+        const int saved_errno = errno;  // closing reports nothing
+        dlclose(st->translit_handle);
+        errno = saved_errno;
+    }
+}
+
+extern "C" ICV_EXPORT size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbytesleft,
+                                            char **outbuf, size_t *outbytesleft)
+{
+    if (st == nullptr) {
+        errno = EBADF;
+        return static_cast<size_t>(-1);
+    }
+    if (inbuf == nullptr || *inbuf == nullptr)
+        return generic_reset(st, outbuf, outbytesleft);
+
+    st->non_id_count = 0;
+    st->_errno = 0;
+    errno = 0;
+    const encoding_desc *src = st->from_enc;
+    const encoding_desc *dst = st->to_enc;
+
+    while (*inbytesleft != 0 && *outbytesleft != 0) {
+        const unsigned char *in = reinterpret_cast<const unsigned char *>(*inbuf);
+        uint32_t inc = ICV_NO_CHAR;
+        if (src->save_udata)
+            src->save_udata(st->from_enc_udata);
+
+        if (unhex_enabled(st)) {
+            const hex_outcome h = hex_stage(st, inbuf, inbytesleft, outbuf, outbytesleft);
+            if (h == hex_outcome::restored)
+                continue;
+            if (h == hex_outcome::held)
+                break;
+            if (h == hex_outcome::full) {
+                st->_errno = E2BIG;
+                errno = E2BIG;
+                return static_cast<size_t>(-1);
+            }
+            in = reinterpret_cast<const unsigned char *>(*inbuf);
+        }
+
+        size_t consumed;
+        if (st->comp_table != nullptr && st->comp_mode == 0) {
+            if (composition_read(st, in, *inbytesleft, &inc, &consumed) == comp_outcome::flush_carried) {
+                if (!flush_held(st, st->comp_buf, st->comp_buf_len, false, outbuf, outbytesleft))
+                    break;
+                st->comp_buf_len = 0;
+                if (src->restore_udata)
+                    src->restore_udata(st->from_enc_udata);
+                continue;
+            }
+        } else {
+            const int r = read_one(st, in, *inbytesleft, &inc);
+            consumed = r > 0 ? static_cast<size_t>(r) : 0;
+        }
+
+        group_buffer group;
+        size_t group_len = 0;
+        uint32_t ucs4[8];
+        size_t ucs4_len = 0;
+        bool truncated_tail = false;
+
+        if (st->_errno != 0) {
+            if (st->_errno == EINVAL) {
+                if (!st->via_iconvstr)
+                    break;
+                truncated_tail = true;
+            } else if (st->_errno != EILSEQ) {
+                break;
+            }
+            if (!handle_illegal(st, in, consumed, group.data(), &group_len))
+                break;
+        } else if (inc == 0) {
+            if (!st->via_iconvstr) {
+                group[0] = 0;
+                group_len = sizeof(uint32_t);
+            } else if (!(st->flags & ICVF_DROP_NUL)) {
+                break;  // a one-shot conversion ends in front of the NUL, successfully
+            }
+        } else if (inc == ICV_NO_CHAR) {
+            *inbuf += consumed;
+            *inbytesleft -= consumed;
+            continue;
+        } else if (src == dst) {
+            group[0] = inc;
+            group_len = sizeof(uint32_t);
+        } else if (st->inc_to_inc) {
+            const int r = st->inc_to_inc(group.data(), inc);
+            if (r < 0) {
+                if (!handle_illegal(st, in, consumed, group.data(), &group_len))
+                    break;
+            } else if (r == 0) {
+                src->inc_to_ucs4(ucs4, &ucs4_len, inc);
+                handle_non_identical(st, in, consumed, ucs4, ucs4_len, group.data(), &group_len);
+            } else {
+                group_len = sizeof(uint32_t);
+            }
+        } else if (src->inc_to_ucs4(ucs4, &ucs4_len, inc) <= 0) {
+            ucs4_len = 0;
+            if (!handle_illegal(st, in, consumed, group.data(), &group_len))
+                break;
+        } else {
+            const int r = dst->ucs4_to_inc(group.data(), ucs4, ucs4_len);
+            if (r > 0)
+                group_len = static_cast<size_t>(r);
+            else
+                handle_non_identical(st, in, consumed, ucs4, ucs4_len, group.data(), &group_len);
+        }
+
+        if (!write_group(st, group.data(), group_len, outbuf, outbytesleft))
+            break;
+        if (truncated_tail) {
+            ICV_ASSERT(st->via_iconvstr);
+            consumed = *inbytesleft;
+        }
+        st->raw_bytes_len = 0;
+        *inbuf += consumed;
+        *inbytesleft -= consumed;
+    }
+
+    // End of call.
+    if (st->_errno != 0) {
+        if (src->restore_udata)
+            src->restore_udata(st->from_enc_udata);
+        errno = st->_errno;
+        return static_cast<size_t>(-1);
+    }
+    if (*inbytesleft != 0 && *outbytesleft == 0) {
+        st->_errno = E2BIG;
+        errno = E2BIG;
+        return static_cast<size_t>(-1);
+    }
+    return st->non_id_count;
+}

@@ -1,0 +1,82 @@
+// The conversion state record and the engine's entry points.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "encoding_common.h"
+
+// Behaviour flags (generic_iconv_state::flags). Every other bit is stored and reported but has no effect.
+enum : int32_t {
+    ICVF_DROP_NUL = 0x1,          // one-shot mode only: skip NUL instead of stopping in front of it
+    ICVF_SUBST_ILLEGAL = 0x2,     // illegal character -> target's non_id_chars
+    ICVF_DROP_ILLEGAL = 0x100,    // illegal character -> nothing
+    ICVF_HEX_ILLEGAL = 0x200,     // illegal character -> "IL--" hex text
+    ICVF_UNHEX_ILLEGAL = 0x400,   // "IL--" + two hex digits in the input -> that byte
+    ICVF_DROP_NON_ID = 0x800,     // non-identical character -> nothing
+    ICVF_HEX_NON_ID = 0x1000,     // non-identical character -> "NI--" hex text
+    ICVF_UNHEX_NON_ID = 0x2000,   // "NI--" + two hex digits in the input -> that byte
+    ICVF_TRANSLIT = 0x4000,       // non-identical character -> its transliteration, when there is one
+};
+
+// Control requests of _icv_iconvctl.
+enum : int {
+    ICVCTL_GET_FLAGS = 1,
+    ICVCTL_GET_DISCARD = 2,
+    ICVCTL_GET_TRANSLIT = 3,
+    ICVCTL_SET_FLAGS = 4,
+    ICVCTL_SET_DISCARD = 5,
+    ICVCTL_SET_TRANSLIT = 6,
+    ICVCTL_GET_INFO = 7,
+};
+
+// The external transliteration module's function: fills `result` (room for 8 UCS-4 values) and stores
+// its length in bytes; returns 0 when it has no transliteration for the character.
+using translit_func = int (*)(uint32_t *result, size_t *result_len, const uint32_t *ucs4, size_t ucs4_len);
+
+// Optional direct source inc -> target inc conversion: -1 illegal, 0 no identical character, > 0 stored.
+using inc_to_inc_func = int (*)(uint32_t *out, uint32_t inc);
+
+// One composition entry: `count` (1-4) source incs that stand for `placeholder` (0xFFFF0000 or above).
+struct comp_table_entry {
+    uint32_t incs[4];
+    size_t count;
+    uint32_t placeholder;
+};
+
+inline constexpr uint32_t ICV_NO_CHAR = 0xFFFFFFFF;      // inc left by a read that produced no character
+inline constexpr uint32_t ICV_PLACEHOLDER_MIN = 0xFFFF0000;
+
+// One per open converter; allocated zero-filled by the open entry points, which bind the descriptors.
+struct generic_iconv_state {
+    int32_t _errno;          // error kind of the call in progress: 0, E2BIG, EINVAL or EILSEQ
+    int32_t flags;           // ICVF_* bits
+    size_t non_id_count;     // running result: input bytes of characters converted non-identically
+    int32_t from_wchar;      // source read in wide-character form
+    int32_t to_wchar;        // target written in wide-character form
+    int32_t ctl_info;        // reported by ICVCTL_GET_INFO
+    const encoding_desc *from_enc;
+    const encoding_desc *to_enc;
+    translit_func translit_fn;  // null when the module or its symbol is missing
+    inc_to_inc_func inc_to_inc; // null: go through UCS-4
+    void *from_enc_udata;
+    void *to_enc_udata;
+    void *translit_handle;   // dlopen handle of the transliteration module, or null
+    int32_t via_iconvstr;    // running on behalf of _icv_iconvstr
+    int32_t comp_mode;       // 0: match sequences on input; 1: expand placeholders on output
+    const comp_table_entry *comp_table;
+    size_t comp_len;
+    uint32_t comp_buf[4];    // source incs of a composition candidate, carried across calls
+    size_t comp_buf_len;
+    uint32_t hex_buf[6];     // source incs of a possible hex sequence, carried across calls
+    size_t hex_buf_len;
+    uint8_t raw_bytes[24];   // bytes a source read may leave to be shown as hex text instead of the input
+    size_t raw_bytes_len;
+};
+
+extern "C" {
+ICV_EXPORT int _generic_iconv_open(generic_iconv_state *st);
+ICV_EXPORT void _generic_iconv_close(generic_iconv_state *st);
+ICV_EXPORT size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbytesleft,
+                                 char **outbuf, size_t *outbytesleft);
+}
