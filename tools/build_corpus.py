@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Builds a test and benchmark corpus from the machine's translation catalogs.
+
+Reads the msgstr texts of /usr/share/locale/<LOCALE>/LC_MESSAGES/*.mo (the compiled gettext catalogs),
+keeps the characters of the Basic Multilingual Plane (UCS-2 has no others; surrogates are never formed),
+joins the texts with newlines and writes them as UTF-16BE, that is UCS-2BE.
+
+    python3 tools/build_corpus.py --locale zh_CN --output corpus-zh_CN.ucs2be
+
+The extracted text is built where it is needed and never committed.
+"""
+import argparse
+import glob
+import os
+import struct
+import sys
+
+
+def mo_messages(path):
+    """Yields the translated strings of one .mo file (plural forms separated by NUL are split)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) < 28:
+        return
+    magic = struct.unpack("<I", data[:4])[0]
+    if magic == 0x950412DE:
+        order = "<"
+    elif magic == 0xDE120495:
+        order = ">"
+    else:
+        return
+    _, count, orig_offset, trans_offset = struct.unpack(order + "4I", data[4:20])
+    for i in range(count):
+        msgid_length = struct.unpack(order + "I", data[orig_offset + 8 * i: orig_offset + 8 * i + 4])[0]
+        if msgid_length == 0:
+            continue  # the catalog header
+        length, offset = struct.unpack(order + "2I", data[trans_offset + 8 * i: trans_offset + 8 * i + 8])
+        raw = data[offset:offset + length]
+        for part in raw.split(b"\0"):
+            try:
+                text = part.decode("utf-8")
+            except UnicodeDecodeError:
+                continue
+            if text:
+                yield text
+
+
+def build(locale_dir, locale):
+    texts = []
+    for path in sorted(glob.glob(os.path.join(locale_dir, locale, "LC_MESSAGES", "*.mo"))):
+        texts.extend(mo_messages(path))
+    text = "\n".join(texts)
+    return "".join(c for c in text if ord(c) <= 0xFFFF and not 0xD800 <= ord(c) <= 0xDFFF)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--locale", default="zh_CN")
+    ap.add_argument("--locale-dir", default="/usr/share/locale")
+    ap.add_argument("--output", required=True, help="file to write, or - for stdout")
+    args = ap.parse_args()
+    text = build(args.locale_dir, args.locale)
+    if not text:
+        sys.exit(f"no catalogs found for {args.locale} under {args.locale_dir}")
+    data = text.encode("utf-16-be")
+    if args.output == "-":
+        sys.stdout.buffer.write(data)
+    else:
+        with open(args.output, "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()
