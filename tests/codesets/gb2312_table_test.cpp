@@ -1,0 +1,132 @@
+// The Unicode -> GB2312 table, checked as a whole from outside: every BMP value is looked up through
+// gb2312_desc.ucs4_to_inc, and the hits are compared with the system's GB18030 converter and with the
+// layout of GB 2312's rows (which cells carry a character).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "codeset_support.h"
+
+namespace {
+
+using icv_test::bytes;
+using icv_test::u_plus;
+
+struct hit {
+    uint32_t ucs4;
+    uint32_t inc;
+};
+
+// Every value U+0000-U+FFFF through the descriptor; the non-ASCII hits in ascending order of value.
+std::vector<hit> non_ascii_hits()
+{
+    std::vector<hit> hits;
+    for (uint32_t u = 0x80; u <= 0xFFFF; ++u) {
+        uint32_t inc = 0;
+        if (gb2312_desc.ucs4_to_inc(&inc, &u, sizeof u) > 0)
+            hits.push_back({u, inc});
+    }
+    return hits;
+}
+
+const std::vector<hit> &hits()
+{
+    static const std::vector<hit> h = non_ascii_hits();
+    return h;
+}
+
+TEST(Gb2312Table, AsciiMapsToItself)
+{
+    for (uint32_t u = 0; u < 0x80; ++u) {
+        uint32_t inc = 0xFFFF;
+        ASSERT_EQ(gb2312_desc.ucs4_to_inc(&inc, &u, sizeof u), 4) << u_plus(u);
+        ASSERT_EQ(inc, u) << u_plus(u);
+    }
+}
+
+TEST(Gb2312Table, HasExactly7450NonAsciiEntriesInDistinctCells)
+{
+    EXPECT_EQ(hits().size(), 7450u);
+    std::set<uint32_t> cells;
+    for (const hit &h : hits())
+        cells.insert(h.inc);
+    EXPECT_EQ(cells.size(), hits().size()) << "two values share a cell";
+}
+
+TEST(Gb2312Table, EveryEntryDecodesUnderSystemGb18030ToItsOwnValue)
+{
+    icv_test::system_iconv gb18030_to_ucs4("UCS-4BE", "GB18030");
+    icv_test::mismatch_log log;
+    for (const hit &h : hits()) {
+        const bytes cell = {static_cast<unsigned char>(h.inc >> 8), static_cast<unsigned char>(h.inc)};
+        const std::string where = u_plus(h.ucs4) + " -> " + icv_test::to_hex(cell);
+        if (h.inc > 0xFFFF) {
+            log.add(where + ": more than two bytes");
+            continue;
+        }
+        const std::optional<bytes> decoded = gb18030_to_ucs4.convert(cell);
+        if (!decoded) {
+            log.add(where + ": GB18030 refuses these bytes");
+            continue;
+        }
+        const bytes expected = {static_cast<unsigned char>(h.ucs4 >> 24),
+                                static_cast<unsigned char>(h.ucs4 >> 16),
+                                static_cast<unsigned char>(h.ucs4 >> 8), static_cast<unsigned char>(h.ucs4)};
+        if (*decoded != expected)
+            log.add(where + ": GB18030 reads " + icv_test::to_hex(*decoded));
+    }
+    EXPECT_EQ(log.count(), 0u) << log.report();
+}
+
+TEST(Gb2312Table, EntriesPerLeadByteFollowTheRowLayout)
+{
+    // Every hit lies in a cell of the layout, and every cell of the layout is hit.
+    std::map<unsigned, unsigned> per_lead;
+    icv_test::mismatch_log outside;
+    for (const hit &h : hits()) {
+        const unsigned lead = h.inc >> 8;
+        const unsigned trail = h.inc & 0xFF;
+        if (h.inc > 0xFFFF || !icv_test::is_gb2312_cell(lead, trail))
+            outside.add(u_plus(h.ucs4) + " -> " + icv_test::to_hex({static_cast<unsigned char>(lead),
+                                                                   static_cast<unsigned char>(trail)}));
+        ++per_lead[lead];
+    }
+    EXPECT_EQ(outside.count(), 0u) << "entries outside GB 2312's cells: " << outside.report();
+
+    for (const icv_test::lead_row &row : icv_test::gb2312_layout()) {
+        unsigned cells_per_lead = 0;
+        for (const icv_test::trail_range &t : row.trails)
+            cells_per_lead += t.last - t.first + 1;
+        ASSERT_EQ(cells_per_lead, row.entries_per_lead) << "layout row " << std::hex << row.lead_first;
+        for (unsigned lead = row.lead_first; lead <= row.lead_last; ++lead)
+            EXPECT_EQ(per_lead[lead], row.entries_per_lead) << "lead byte " << std::hex << lead;
+    }
+}
+
+TEST(Gb2312Table, PrivateUseCellsAndValuesWithoutAnEntry)
+{
+    struct row {
+        uint32_t ucs4;
+        uint32_t inc;  // 0: no entry
+    };
+    const row rows[] = {
+        {0xE80F, 0},      {0xE810, 0xD7FA}, {0xE811, 0xD7FB}, {0xE812, 0xD7FC},
+        {0xE813, 0xD7FD}, {0xE814, 0xD7FE}, {0xE815, 0},
+        {0x30FB, 0},  // the older mapping's A1A4 (here U+00B7)
+        {0x2015, 0},  // the older mapping's A1AA (here U+2014)
+        {0x2170, 0},  // GBK's A2A1
+        {0x20AC, 0},  // GB 18030's A2E3
+        {0x0251, 0},  // GB 18030's A8BB
+    };
+    std::map<uint32_t, uint32_t> by_value;
+    for (const hit &h : hits())
+        by_value[h.ucs4] = h.inc;
+    for (const row &r : rows) {
+        SCOPED_TRACE(u_plus(r.ucs4));
+        const auto it = by_value.find(r.ucs4);
+        EXPECT_EQ(it == by_value.end() ? 0 : it->second, r.inc);
+    }
+}
+
+}  // namespace
