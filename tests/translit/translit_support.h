@@ -1,0 +1,79 @@
+// Helpers for the transliteration tests: UCS-2BE input from UTF-16 literals, a conversion through a
+// loaded module, and the system's iconv as the reader of GB2312 output.
+#pragma once
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "loaded_module.h"
+
+inline constexpr int ICVF_TRANSLIT = 0x4000;
+inline constexpr int ICVCTL_SET_TRANSLIT = 6;
+
+// BMP text as UCS-2BE bytes.
+inline std::string ucs2be(std::u16string_view text)
+{
+    std::string out;
+    for (char16_t u : text) {
+        out.push_back(static_cast<char>(u >> 8));
+        out.push_back(static_cast<char>(u & 0xFF));
+    }
+    return out;
+}
+
+struct conversion {
+    std::string bytes;  // what was written
+    size_t result;      // the call's result: (size_t)-1 or the input bytes converted non-identically
+    int error;          // errno after the call
+};
+
+// Converts all of `input` in one call on an open converter.
+inline conversion convert_with(const loaded_module &m, void *cd, const std::string &input)
+{
+    std::string out(input.size() * 8 + 16, '\0');
+    const char *in = input.data();
+    size_t in_left = input.size();
+    char *o = out.data();
+    size_t out_left = out.size();
+    errno = 0;
+    const size_t r = m.iconv(cd, &in, &in_left, &o, &out_left);
+    const int err = errno;
+    out.resize(out.size() - out_left);
+    return {out, r, err};
+}
+
+// Opens a converter with `flags`, converts `input` and closes it again.
+inline conversion convert(const loaded_module &m, const std::string &input, int flags)
+{
+    void *cd = m.open_attr(flags, nullptr);
+    if (cd == reinterpret_cast<void *>(-1))
+        throw std::runtime_error("_icv_open_attr failed");
+    conversion c = convert_with(m, cd, input);
+    m.close(cd);
+    return c;
+}
+
+// GB2312 (EUC-CN) bytes read back as UTF-8 by the system's iconv; "<bad>" when it cannot read them.
+inline std::string gb2312_as_utf8(const std::string &gb)
+{
+    iconv_t cd = iconv_open("UTF-8", "GB2312");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error("iconv_open UTF-8 <- GB2312");
+    std::string in = gb;
+    std::string out(gb.size() * 3 + 4, '\0');
+    char *i = in.data();
+    size_t i_left = in.size();
+    char *o = out.data();
+    size_t o_left = out.size();
+    const size_t r = iconv(cd, &i, &i_left, &o, &o_left);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1))
+        return "<bad>";
+    out.resize(out.size() - o_left);
+    return out;
+}
