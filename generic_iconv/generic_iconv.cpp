@@ -255,7 +255,7 @@ void handle_non_identical(generic_iconv_state *st, const unsigned char *in, size
 // ---------------------------------------------------------------------------------------------------
 // Hex restoration
 
-enum class hex_outcome { restored, held, declined, full };
+enum class hex_outcome { restored, held, incomplete, declined, full };
 
 const uint32_t *hex_prefix_for(const generic_iconv_state *st, uint32_t first)
 {
@@ -311,6 +311,16 @@ hex_outcome hex_stage(generic_iconv_state *st, const char **inbuf, size_t *inbyt
         while (!declined && n < 6 && left > 0) {
             uint32_t code = ICV_NO_CHAR;
             const int r = read_one(st, pos, left, &code);
+            if (st->_errno == EINVAL && n > 0 && !st->via_iconvstr) {
+                // The input ends inside a character that may still continue the sequence: hold what
+                // was read and report the incomplete character, which the caller brings back with
+                // more input, as it would without restoration.
+                *inbuf = reinterpret_cast<const char *>(pos);
+                *inbytesleft = left;
+                if (st->from_enc->save_udata)
+                    st->from_enc->save_udata(st->from_enc_udata);
+                return hex_outcome::incomplete;
+            }
             if (st->_errno != 0 || r <= 0) {
                 declined = true;
                 break;
@@ -569,7 +579,7 @@ extern "C" ICV_EXPORT size_t _generic_iconv(generic_iconv_state *st, const char 
             const hex_outcome h = hex_stage(st, inbuf, inbytesleft, outbuf, outbytesleft);
             if (h == hex_outcome::restored)
                 continue;
-            if (h == hex_outcome::held)
+            if (h == hex_outcome::held || h == hex_outcome::incomplete)
                 break;
             if (h == hex_outcome::full) {
                 st->_errno = E2BIG;
