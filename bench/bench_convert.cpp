@@ -1,0 +1,213 @@
+// Throughput of this module beside the system iconv(3) and ICU on the same inputs, the cost of open +
+// close, and the heap memory an open converter holds. bench/report.py runs it and prints the table.
+//
+// Cases (ENGINE is module, host, iconv or icu; INPUT is zh_CN, hanzi, ascii or lacking):
+//   convert/ENGINE/INPUT   converts the whole input in one call; bytes_per_second counts input bytes
+//   open_close/ENGINE      one open and one close
+//   open_memory/ENGINE     heap bytes in use per open converter, over 1000 open converters
+// With ICV_BENCH_BASELINE_MODULE naming another build of the module, the engine "baseline" runs it too,
+// for a before/after comparison within one run.
+//
+// Settings, from the environment: ICV_BENCH_MODULE (the module file), ICV_BENCH_INPUTS (directory of
+// the *.ucs2be inputs); both default to this build's.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "converters.h"
+
+#ifndef ICV_BENCH_MODULE_PATH
+#error "ICV_BENCH_MODULE_PATH must name the module to load"
+#endif
+#ifndef ICV_BENCH_INPUT_DIR
+#error "ICV_BENCH_INPUT_DIR must name the directory of the inputs"
+#endif
+
+namespace {
+
+struct input {
+    const char *name;
+    const char *file;
+    std::string data;
+};
+
+template <typename Converter>
+void convert_case(benchmark::State &state, Converter &conv, const std::string &in)
+{
+    std::vector<char> out(bench::output_room(in.size()));
+    size_t written = conv.convert(in, out.data(), out.size());
+    if (written == bench::failed) {
+        state.SkipWithError("conversion failed");
+        return;
+    }
+    for (auto _ : state) {
+        written = conv.convert(in, out.data(), out.size());
+        benchmark::DoNotOptimize(written);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+    state.counters["input_chars"] = static_cast<double>(in.size() / 2);
+    state.counters["output_bytes"] = static_cast<double>(written);
+}
+
+size_t heap_in_use()
+{
+    const struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;
+}
+
+// Heap bytes that one more open converter holds, averaged over `count` converters open at once. The
+// first open before measuring loads whatever a peer caches for all its converters.
+template <typename Open, typename Close>
+void memory_case(benchmark::State &state, Open open, Close close)
+{
+    constexpr size_t count = 1000;
+    using handle = decltype(open());
+    std::vector<handle> handles;
+    handles.reserve(count);
+    close(open());
+    const size_t before = heap_in_use();
+    for (size_t i = 0; i < count; ++i)
+        handles.push_back(open());
+    const size_t after = heap_in_use();
+    for (handle h : handles)
+        close(h);
+    for (auto _ : state) {
+    }
+    state.counters["heap_bytes_per_open"] = static_cast<double>(after - before) / count;
+}
+
+using icu_pair = std::pair<UConverter *, UConverter *>;
+
+icu_pair icu_open()
+{
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter *src = ucnv_open(bench::icu_from, &err);
+    UConverter *dst = ucnv_open(bench::icu_to, &err);
+    ucnv_setSubstChars(dst, "?", 1, &err);
+    return {src, dst};
+}
+
+void icu_close(icu_pair p)
+{
+    ucnv_close(p.second);
+    ucnv_close(p.first);
+}
+
+void register_module_cases(const char *engine, const loaded_module &m, std::vector<input> &inputs)
+{
+    const std::string prefix = std::string("/") + engine;
+    for (input &in : inputs)
+        benchmark::RegisterBenchmark(("convert" + prefix + "/" + in.name).c_str(), [&m, &in](benchmark::State &s) {
+            bench::module_converter conv(m);
+            convert_case(s, conv, in.data);
+        });
+    benchmark::RegisterBenchmark(("open_close" + prefix).c_str(), [&m](benchmark::State &s) {
+        for (auto _ : s)
+            bench::open_close_module(m);
+    });
+    benchmark::RegisterBenchmark(("open_memory" + prefix).c_str(), [&m](benchmark::State &s) {
+        memory_case(
+            s, [&m] { return m.open(); }, [&m](void *cd) { m.close(cd); });
+    })->Iterations(1)->Repetitions(1);
+}
+
+// This module reached through the host layer, which finds it in its directory by the codeset names.
+// Built only when host/ provides its library; nothing is registered otherwise.
+#ifdef ICV_BENCH_HAVE_HOST
+void register_host_cases(const std::string &module_path, std::vector<input> &inputs)
+{
+    static const std::string dir = bench::module_dir(module_path);
+    for (input &in : inputs)
+        benchmark::RegisterBenchmark((std::string("convert/host/") + in.name).c_str(), [&in](benchmark::State &s) {
+            bench::host_converter conv(dir);
+            convert_case(s, conv, in.data);
+        });
+    benchmark::RegisterBenchmark("open_close/host", [](benchmark::State &s) {
+        for (auto _ : s)
+            bench::open_close_host(dir);
+    });
+    benchmark::RegisterBenchmark("open_memory/host", [](benchmark::State &s) {
+        memory_case(
+            s, [] { return icvh_open_dir("GB2312", "UCS-2BE", dir.c_str(), 0); }, [](icvh_t cd) { icvh_close(cd); });
+    })->Iterations(1)->Repetitions(1);
+}
+#else
+void register_host_cases(const std::string & /*module_path*/, std::vector<input> & /*inputs*/) {}
+#endif
+
+void register_peer_cases(std::vector<input> &inputs)
+{
+    for (input &in : inputs) {
+        benchmark::RegisterBenchmark((std::string("convert/iconv/") + in.name).c_str(), [&in](benchmark::State &s) {
+            bench::iconv_converter conv;
+            convert_case(s, conv, in.data);
+        });
+        benchmark::RegisterBenchmark((std::string("convert/icu/") + in.name).c_str(), [&in](benchmark::State &s) {
+            bench::icu_converter conv;
+            convert_case(s, conv, in.data);
+        });
+    }
+    benchmark::RegisterBenchmark("open_close/iconv", [](benchmark::State &s) {
+        for (auto _ : s)
+            bench::open_close_iconv();
+    });
+    benchmark::RegisterBenchmark("open_close/icu", [](benchmark::State &s) {
+        for (auto _ : s)
+            bench::open_close_icu();
+    });
+    benchmark::RegisterBenchmark("open_memory/iconv", [](benchmark::State &s) {
+        memory_case(
+            s, [] { return iconv_open(bench::iconv_to, bench::iconv_from); }, [](iconv_t cd) { iconv_close(cd); });
+    })->Iterations(1)->Repetitions(1);
+    benchmark::RegisterBenchmark("open_memory/icu", [](benchmark::State &s) {
+        memory_case(s, icu_open, icu_close);
+    })->Iterations(1)->Repetitions(1);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    const std::string dir = bench::setting("ICV_BENCH_INPUTS", ICV_BENCH_INPUT_DIR);
+    std::vector<input> inputs = {
+        {"zh_CN", "zh_CN-catalogs.ucs2be", {}},
+        {"hanzi", "hanzi.ucs2be", {}},
+        {"ascii", "ascii.ucs2be", {}},
+        {"lacking", "lacking.ucs2be", {}},
+    };
+    const std::string module_path = bench::setting("ICV_BENCH_MODULE", ICV_BENCH_MODULE_PATH);
+    std::unique_ptr<loaded_module> module;
+    std::unique_ptr<loaded_module> baseline;
+    try {
+        for (input &in : inputs)
+            in.data = bench::read_file(dir + "/" + in.file);
+        module = std::make_unique<loaded_module>(module_path);
+        const std::string baseline_path = bench::setting("ICV_BENCH_BASELINE_MODULE", "");
+        if (!baseline_path.empty())
+            baseline = std::make_unique<loaded_module>(baseline_path);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "icv_bench: %s\n", e.what());
+        return 1;
+    }
+
+    register_module_cases("module", *module, inputs);
+    register_host_cases(module_path, inputs);
+    if (baseline)
+        register_module_cases("baseline", *baseline, inputs);
+    register_peer_cases(inputs);
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

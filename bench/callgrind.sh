@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Instructions per input character, counted by valgrind's callgrind, for this module (through its _icv_
+# entry points), the system iconv(3) and ICU converting the same inputs as the benchmark; and the
+# instructions of one open + close. The counts are deterministic: the same build and input give the
+# same figures on every run, free of the timing noise of a shared machine.
+#
+#   bench/callgrind.sh [-b BUILD_DIR] [-m MODULE] [-a ENGINE/INPUT]
+#
+#   -b  build directory with ICONV_BUILD_BENCH on (default build/bench, the "bench" preset's)
+#   -m  module file to count instead of the build's own, e.g. an older build for a before/after figure
+#   -a  also print callgrind_annotate's profile of one case, e.g. -a module/zh_CN
+#
+# Prints a Markdown table. The raw callgrind files stay in BUILD_DIR/bench/callgrind/ for
+# callgrind_annotate.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$here/../build/bench"
+annotate=""
+module=""
+while getopts "b:m:a:" opt; do
+  case "$opt" in
+    b) build="$OPTARG" ;;
+    m) module="$OPTARG" ;;
+    a) annotate="$OPTARG" ;;
+    *) sed -n '7,11p' "$0" >&2; exit 2 ;;
+  esac
+done
+
+count="$build/bench/icv_count"
+inputs="$build/bench/inputs"
+out="$build/bench/callgrind"
+if [ ! -x "$count" ]; then
+  echo "callgrind.sh: $count not found; build the bench preset first:" >&2
+  echo "  cmake --workflow --preset bench" >&2
+  exit 1
+fi
+command -v valgrind >/dev/null || { echo "callgrind.sh: valgrind is not installed" >&2; exit 1; }
+mkdir -p "$out"
+if [ -n "$module" ]; then
+  export ICV_BENCH_MODULE="$module"
+fi
+# Bind every symbol at load time, so that no lazy binding falls inside a counted operation.
+export LD_BIND_NOW=1 LC_ALL=C
+
+# Runs icv_count under callgrind with collection off until it switches it on; prints
+# "<instructions> <units>", where units is what icv_count printed (characters or open rounds).
+measure() {
+  local file="$1"
+  shift
+  local units
+  units="$(valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$file" \
+             --log-file="$file.log" "$count" "$@")"
+  local ir
+  ir="$(sed -n 's/^summary: *//p; s/^totals: *//p' "$file" | head -n 1 | awk '{print $1}')"
+  echo "$ir $units"
+}
+
+per() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+engines=(module iconv icu)
+echo "Instructions per input character (callgrind):"
+echo
+echo "| Input | characters | this module | system iconv | ICU | iconv ÷ module | ICU ÷ module |"
+echo "|---|---:|---:|---:|---:|---:|---:|"
+for input in zh_CN hanzi ascii lacking; do
+  file="$inputs/$input.ucs2be"
+  [ "$input" = zh_CN ] && file="$inputs/zh_CN-catalogs.ucs2be"
+  declare -A ipc=()
+  chars=0
+  for engine in "${engines[@]}"; do
+    read -r ir chars < <(measure "$out/callgrind.$engine.$input" convert "$engine" "$file")
+    ipc[$engine]="$(per "$ir" "$chars")"
+  done
+  echo "| $input | $chars | ${ipc[module]} | ${ipc[iconv]} | ${ipc[icu]} |" \
+       "$(ratio "${ipc[iconv]}" "${ipc[module]}") | $(ratio "${ipc[icu]}" "${ipc[module]}") |"
+  unset ipc
+done
+
+echo
+echo "Instructions per open + close:"
+echo
+echo "| this module | system iconv | ICU |"
+echo "|---:|---:|---:|"
+row="|"
+for engine in "${engines[@]}"; do
+  read -r ir rounds < <(measure "$out/callgrind.$engine.open" open "$engine")
+  row="$row $(per "$ir" "$rounds") |"
+done
+echo "$row"
+
+if [ -n "$annotate" ]; then
+  engine="${annotate%%/*}"
+  input="${annotate#*/}"
+  echo
+  echo "callgrind_annotate of $engine/$input (exclusive, then inclusive):"
+  callgrind_annotate "$out/callgrind.$engine.$input" | head -n 60
+  callgrind_annotate --inclusive=yes "$out/callgrind.$engine.$input" | head -n 40
+fi

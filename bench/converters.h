@@ -1,0 +1,220 @@
+// The converters the benchmark compares, each driven the way its own users drive it, behind one small
+// interface: open once, then convert a whole input into a buffer large enough for all of its output,
+// finishing with the converter's reset. Shared by the benchmark and the instruction counter, so that
+// both measure exactly the same calls.
+//
+//   module  this module, loaded with dlopen and driven through its _icv_ entry points, as a host does;
+//           default flags, so a character GB2312 lacks becomes "?".
+//   iconv   the system iconv(3), "UCS-2BE" to "GB2312//TRANSLIT" in the C locale. The plain "GB2312"
+//           target stops at the first character it lacks (EILSEQ); with //TRANSLIT every character
+//           that has no transliteration rule becomes "?" in the same single pass, as in this module.
+//           Only a few symbols have a rule (U+00A9 "(C)", U+00A0 " ", U+2022 "o", ...).
+//   host    this module through the host layer (icvh_open_dir "UCS-2BE" to "GB2312" in the module's
+//           directory, icvh_iconv, icvh_close); built only when host/ provides its library.
+//   icu     ICU's ucnv_convertEx, "UTF-16BE" to "gb2312" through a pivot of 1024 UTF-16 units. ICU's
+//           default substitute for this converter is A1 A1 (and 1A for some characters); it is set to
+//           "?" to write what the others write.
+#pragma once
+
+#include <iconv.h>
+#include <unicode/ucnv.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "loaded_module.h"
+
+#ifdef ICV_BENCH_HAVE_HOST
+#include "icvhost.h"
+#endif
+
+namespace bench {
+
+inline constexpr size_t failed = static_cast<size_t>(-1);
+
+inline std::string read_file(const std::string &path)
+{
+    std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f)
+        throw std::runtime_error("cannot read " + path);
+    std::string data;
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0)
+        data.append(buf, n);
+    return data;
+}
+
+// The value of an environment variable, or `fallback` when it is unset or empty.
+inline std::string setting(const char *name, const char *fallback)
+{
+    const char *v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+// GB2312 never needs more bytes than UCS-2BE; the slack covers a peer's multi-byte substitute.
+inline size_t output_room(size_t input_bytes) { return 2 * input_bytes + 64; }
+
+class module_converter {
+public:
+    explicit module_converter(const loaded_module &m) : m_(m), cd_(m.open())
+    {
+        if (cd_ == reinterpret_cast<void *>(-1))
+            throw std::runtime_error("_icv_open failed");
+    }
+    module_converter(const module_converter &) = delete;
+    module_converter &operator=(const module_converter &) = delete;
+    ~module_converter() { m_.close(cd_); }
+
+    // Output bytes written, or `failed`.
+    size_t convert(const std::string &in, char *out, size_t room)
+    {
+        const char *ip = in.data();
+        size_t il = in.size();
+        char *op = out;
+        size_t ol = room;
+        if (m_.iconv(cd_, &ip, &il, &op, &ol) == failed || il != 0)
+            return failed;
+        if (m_.iconv(cd_, nullptr, nullptr, &op, &ol) == failed)
+            return failed;
+        return static_cast<size_t>(op - out);
+    }
+
+private:
+    const loaded_module &m_;
+    void *cd_;
+};
+
+#ifdef ICV_BENCH_HAVE_HOST
+// The directory of a module file, where the host layer looks for it by its codeset names.
+inline std::string module_dir(const std::string &module_path)
+{
+    const size_t slash = module_path.rfind('/');
+    return slash == std::string::npos ? "." : module_path.substr(0, slash);
+}
+
+class host_converter {
+public:
+    explicit host_converter(const std::string &dir) : cd_(icvh_open_dir("GB2312", "UCS-2BE", dir.c_str(), 0))
+    {
+        if (cd_ == nullptr)
+            throw std::runtime_error(std::string("icvh_open_dir: ") + icvh_error());
+    }
+    host_converter(const host_converter &) = delete;
+    host_converter &operator=(const host_converter &) = delete;
+    ~host_converter() { icvh_close(cd_); }
+
+    size_t convert(const std::string &in, char *out, size_t room)
+    {
+        const char *ip = in.data();
+        size_t il = in.size();
+        char *op = out;
+        size_t ol = room;
+        if (icvh_iconv(cd_, &ip, &il, &op, &ol) == failed || il != 0)
+            return failed;
+        if (icvh_iconv(cd_, nullptr, nullptr, &op, &ol) == failed)
+            return failed;
+        return static_cast<size_t>(op - out);
+    }
+
+private:
+    icvh_t cd_;
+};
+
+inline void open_close_host(const std::string &dir) { icvh_close(icvh_open_dir("GB2312", "UCS-2BE", dir.c_str(), 0)); }
+#endif
+
+inline constexpr const char *iconv_from = "UCS-2BE";
+inline constexpr const char *iconv_to = "GB2312//TRANSLIT";
+
+class iconv_converter {
+public:
+    iconv_converter() : cd_(iconv_open(iconv_to, iconv_from))
+    {
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error("iconv_open failed");
+    }
+    iconv_converter(const iconv_converter &) = delete;
+    iconv_converter &operator=(const iconv_converter &) = delete;
+    ~iconv_converter() { iconv_close(cd_); }
+
+    size_t convert(const std::string &in, char *out, size_t room)
+    {
+        char *ip = const_cast<char *>(in.data());
+        size_t il = in.size();
+        char *op = out;
+        size_t ol = room;
+        if (iconv(cd_, &ip, &il, &op, &ol) == failed || il != 0)
+            return failed;
+        if (iconv(cd_, nullptr, nullptr, &op, &ol) == failed)
+            return failed;
+        return static_cast<size_t>(op - out);
+    }
+
+private:
+    iconv_t cd_;
+};
+
+inline constexpr const char *icu_from = "UTF-16BE";
+inline constexpr const char *icu_to = "gb2312";
+
+class icu_converter {
+public:
+    icu_converter()
+    {
+        UErrorCode err = U_ZERO_ERROR;
+        src_ = ucnv_open(icu_from, &err);
+        dst_ = ucnv_open(icu_to, &err);
+        ucnv_setSubstChars(dst_, "?", 1, &err);
+        if (U_FAILURE(err))
+            throw std::runtime_error(std::string("ucnv_open: ") + u_errorName(err));
+    }
+    icu_converter(const icu_converter &) = delete;
+    icu_converter &operator=(const icu_converter &) = delete;
+    ~icu_converter()
+    {
+        ucnv_close(dst_);
+        ucnv_close(src_);
+    }
+
+    size_t convert(const std::string &in, char *out, size_t room)
+    {
+        UErrorCode err = U_ZERO_ERROR;
+        const char *ip = in.data();
+        char *op = out;
+        UChar *ps = pivot_;
+        UChar *pt = pivot_;
+        ucnv_convertEx(dst_, src_, &op, out + room, &ip, in.data() + in.size(), pivot_, &ps, &pt,
+                       pivot_ + std::size(pivot_), true, true, &err);
+        if (U_FAILURE(err))
+            return failed;
+        return static_cast<size_t>(op - out);
+    }
+
+private:
+    UConverter *src_ = nullptr;
+    UConverter *dst_ = nullptr;
+    UChar pivot_[1024];
+};
+
+// Open + close of one converter, for the cost of a short-lived converter.
+inline void open_close_module(const loaded_module &m) { m.close(m.open()); }
+
+inline void open_close_iconv() { iconv_close(iconv_open(iconv_to, iconv_from)); }
+
+inline void open_close_icu()
+{
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter *src = ucnv_open(icu_from, &err);
+    UConverter *dst = ucnv_open(icu_to, &err);
+    ucnv_setSubstChars(dst, "?", 1, &err);
+    ucnv_close(dst);
+    ucnv_close(src);
+}
+
+}  // namespace bench

@@ -1,0 +1,110 @@
+// Runs one measured operation for bench/callgrind.sh, which counts its instructions under valgrind's
+// callgrind tool started with --collect-atstart=no. Collection is switched on for the measured
+// operation only, after a warm-up run of the same operation, so the count leaves out loading,
+// first-use set-up and reading the input.
+//
+//   icv_count convert ENGINE INPUT   one conversion of the whole file INPUT; prints the input characters
+//   icv_count open ENGINE            100 open + close pairs; prints 100
+// ENGINE is module, iconv, icu or (when built with the host layer) host; the module file is
+// ICV_BENCH_MODULE or this build's.
+#include <valgrind/callgrind.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "converters.h"
+
+#ifndef ICV_BENCH_MODULE_PATH
+#error "ICV_BENCH_MODULE_PATH must name the module to load"
+#endif
+
+namespace {
+
+constexpr int open_rounds = 100;
+
+template <typename Converter>
+int count_convert(Converter &conv, const std::string &in)
+{
+    std::vector<char> out(bench::output_room(in.size()));
+    if (conv.convert(in, out.data(), out.size()) == bench::failed)
+        return 1;
+    CALLGRIND_TOGGLE_COLLECT;
+    const size_t written = conv.convert(in, out.data(), out.size());
+    CALLGRIND_TOGGLE_COLLECT;
+    if (written == bench::failed)
+        return 1;
+    std::printf("%zu\n", in.size() / 2);
+    return 0;
+}
+
+template <typename OpenClose>
+int count_open(OpenClose open_close)
+{
+    open_close();
+    CALLGRIND_TOGGLE_COLLECT;
+    for (int i = 0; i < open_rounds; ++i)
+        open_close();
+    CALLGRIND_TOGGLE_COLLECT;
+    std::printf("%d\n", open_rounds);
+    return 0;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: icv_count convert module|host|iconv|icu INPUT\n"
+                         "       icv_count open module|host|iconv|icu\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3)
+        return usage();
+    const std::string what = argv[1];
+    const std::string engine = argv[2];
+    try {
+        const std::string module_path = bench::setting("ICV_BENCH_MODULE", ICV_BENCH_MODULE_PATH);
+        // Never unloaded: callgrind reads the module's line tables when it writes its file at exit.
+        const loaded_module &module = *new loaded_module(module_path);
+        if (what == "convert" && argc == 4) {
+            const std::string in = bench::read_file(argv[3]);
+            if (engine == "module") {
+                bench::module_converter conv(module);
+                return count_convert(conv, in);
+            }
+#ifdef ICV_BENCH_HAVE_HOST
+            if (engine == "host") {
+                bench::host_converter conv(bench::module_dir(module_path));
+                return count_convert(conv, in);
+            }
+#endif
+            if (engine == "iconv") {
+                bench::iconv_converter conv;
+                return count_convert(conv, in);
+            }
+            if (engine == "icu") {
+                bench::icu_converter conv;
+                return count_convert(conv, in);
+            }
+        } else if (what == "open" && argc == 3) {
+            if (engine == "module")
+                return count_open([&module] { bench::open_close_module(module); });
+#ifdef ICV_BENCH_HAVE_HOST
+            if (engine == "host")
+                return count_open([&module_path] { bench::open_close_host(bench::module_dir(module_path)); });
+#endif
+            if (engine == "iconv")
+                return count_open(bench::open_close_iconv);
+            if (engine == "icu")
+                return count_open(bench::open_close_icu);
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "icv_count: %s\n", e.what());
+        return 1;
+    }
+    return usage();
+}

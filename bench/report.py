@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""Runs the benchmark and prints the Markdown tables of the README's performance section.
+
+    python3 bench/report.py [--build-dir build/bench] [--repetitions 5] [--json FILE]
+
+Throughput is megabytes (10^6 bytes) of UCS-2BE input per second, the median of the repetitions,
+which run interleaved in random order so that a slow spell of a shared machine spreads over all cases.
+A ratio is this module's throughput divided by the peer's, both from the same run: above 1.0 this
+module is faster. --baseline-module runs another build of the module beside this one, for a
+before/after column. --json reads the results of an earlier run instead of running the benchmark.
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+INPUTS = [
+    ("zh_CN", "zh_CN catalogs"),
+    ("hanzi", "pure hanzi"),
+    ("ascii", "pure ASCII"),
+    ("lacking", "dense in characters GB2312 lacks"),
+]
+PEERS = [("iconv", "system iconv"), ("icu", "ICU")]
+ENGINE_NAMES = {
+    "module": "this module",
+    "host": "this module via the host layer",
+    "baseline": "baseline build",
+    "iconv": "system iconv",
+    "icu": "ICU",
+}
+
+
+def run_benchmark(build_dir, repetitions, min_time, baseline, extra):
+    exe = os.path.join(build_dir, "bench", "icv_bench")
+    if not os.access(exe, os.X_OK):
+        sys.exit(f"report.py: {exe} not found; build it first: cmake --workflow --preset bench")
+    env = dict(os.environ, LC_ALL="C")
+    if baseline:
+        env["ICV_BENCH_BASELINE_MODULE"] = os.path.abspath(baseline)
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "bench.json")
+        cmd = [exe, f"--benchmark_out={out}", "--benchmark_out_format=json",
+               f"--benchmark_repetitions={repetitions}", "--benchmark_report_aggregates_only=true",
+               "--benchmark_enable_random_interleaving=true", f"--benchmark_min_time={min_time}"] + extra
+        print("running:", " ".join(cmd), file=sys.stderr)
+        subprocess.run(cmd, env=env, check=True, stdout=sys.stderr)
+        with open(out) as f:
+            return json.load(f)
+
+
+def medians(results):
+    """name -> result row: the median aggregate where there is one, else the single run."""
+    rows = {}
+    for b in results["benchmarks"]:
+        name = b.get("run_name", b["name"])
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "median":
+                rows[name] = b
+        elif b.get("error_occurred"):
+            rows[name] = b
+        else:
+            rows.setdefault(name.split("/iterations:")[0], b)
+    return rows
+
+
+def seconds(row):
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[row.get("time_unit", "ns")]
+    return row["cpu_time"] * scale
+
+
+def mbps(rows, engine, inp):
+    row = rows.get(f"convert/{engine}/{inp}")
+    if row is None or row.get("error_occurred") or "bytes_per_second" not in row:
+        return None
+    return row["bytes_per_second"] / 1e6
+
+
+def fmt(value, spec):
+    return "–" if value is None else format(value, spec)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--build-dir", default=os.path.join(os.path.dirname(__file__), "..", "build", "bench"))
+    ap.add_argument("--repetitions", type=int, default=5)
+    ap.add_argument("--min-time", default="0.5", help="seconds per repetition of each case")
+    ap.add_argument("--baseline-module", help="another build of the module to run beside this one")
+    ap.add_argument("--json", help="results of an earlier run (--benchmark_out) to report instead")
+    ap.add_argument("bench_args", nargs="*", help="further arguments for icv_bench, after --")
+    args = ap.parse_args()
+
+    if args.json:
+        with open(args.json) as f:
+            results = json.load(f)
+    else:
+        results = run_benchmark(args.build_dir, args.repetitions, args.min_time, args.baseline_module,
+                                args.bench_args)
+    rows = medians(results)
+
+    engines = [e for e in ("module", "host", "baseline") if any(f"convert/{e}/" in n for n in rows)]
+    peers = [p for p in PEERS if any(f"convert/{p[0]}/" in n for n in rows)]
+
+    print("Throughput, MB/s of UCS-2BE input (median), and this module's speed ÷ each peer's:")
+    print()
+    head = ["Input", "MB"] + [ENGINE_NAMES[e] for e in engines] + [name for _, name in peers]
+    head += [f"÷ {name}" for _, name in peers]
+    if "baseline" in engines:
+        head.append("÷ baseline")
+    print("| " + " | ".join(head) + " |")
+    print("|---|" + "---:|" * (len(head) - 1))
+    for inp, label in INPUTS:
+        size = next((r["input_chars"] * 2 / 1e6 for n, r in rows.items()
+                     if n.startswith("convert/") and n.endswith("/" + inp) and "input_chars" in r), None)
+        ours = mbps(rows, "module", inp)
+        cells = [label, fmt(size, ".2f")]
+        cells += [fmt(mbps(rows, e, inp), ".0f") for e in engines]
+        cells += [fmt(mbps(rows, p, inp), ".0f") for p, _ in peers]
+        for p, _ in peers:
+            theirs = mbps(rows, p, inp)
+            cells.append(fmt(ours / theirs if ours and theirs else None, ".2f"))
+        if "baseline" in engines:
+            base = mbps(rows, "baseline", inp)
+            cells.append(fmt(ours / base if ours and base else None, ".2f"))
+        print("| " + " | ".join(cells) + " |")
+
+    print()
+    print("Open + close of one converter, and heap memory held by an open converter:")
+    print()
+    print("| Converter | open + close, µs | heap bytes per open converter |")
+    print("|---|---:|---:|")
+    for e in engines + [p for p, _ in peers]:
+        oc = rows.get(f"open_close/{e}")
+        mem = rows.get(f"open_memory/{e}")
+        us = seconds(oc) * 1e6 if oc and "cpu_time" in oc else None
+        heap = mem.get("heap_bytes_per_open") if mem else None
+        print(f"| {ENGINE_NAMES[e]} | {fmt(us, '.2f')} | {fmt(heap, '.0f')} |")
+
+    # Where the converters write different bytes, the comparison is still of equal work, but say so.
+    notes = []
+    for inp, label in INPUTS:
+        sizes = {e: rows[f"convert/{e}/{inp}"].get("output_bytes")
+                 for e in engines + [p for p, _ in peers] if f"convert/{e}/{inp}" in rows}
+        if len({v for v in sizes.values() if v is not None}) > 1:
+            notes.append(f"{label}: output bytes " +
+                         ", ".join(f"{ENGINE_NAMES[e]} {int(v)}" for e, v in sizes.items() if v is not None))
+    if notes:
+        print()
+        print("Output sizes that differ (mappings of a few symbols differ between converters):")
+        for n in notes:
+            print(f"- {n}")
+
+    ctx = results.get("context", {})
+    print()
+    reps = "" if args.json else f"{args.repetitions} repetitions; "
+    print(f"{ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz; {reps}"
+          f"load average {', '.join(f'{x:.1f}' for x in ctx.get('load_avg', []))}.")
+
+
+if __name__ == "__main__":
+    main()
