@@ -77,8 +77,8 @@ def mbps(rows, engine, inp):
     return row["bytes_per_second"] / 1e6
 
 
-def fmt(value, spec):
-    return "–" if value is None else format(value, spec)
+def fmt(value, pattern):
+    return "–" if value is None else format(value, pattern)
 
 
 def main():
