@@ -1,0 +1,442 @@
+// The host layer: finds the module of a codeset pair in a module directory, loads it once for all the
+// converters that use it and forwards the calls of those converters to its entry points.
+#include "icvhost.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifndef ICVHOST_DEFAULT_MODULE_DIR
+#error "ICVHOST_DEFAULT_MODULE_DIR must name the installed module directory"
+#endif
+
+namespace {
+
+using open_fn = void *(*)();
+using open_attr_fn = void *(*)(int, void *);
+using iconv_fn = size_t (*)(void *, const char **, size_t *, char **, size_t *);
+using close_fn = void (*)(void *);
+using iconvctl_fn = int (*)(void *, int, void *);
+using iconvstr_fn = size_t (*)(const char *, size_t *, char *, size_t *, int);
+
+void *const open_failed = reinterpret_cast<void *>(-1);
+constexpr size_t max_name_length = 64;
+
+thread_local std::string last_error;
+
+// Records a failure for icvh_error and sets errno; returns `result` for the caller to pass on.
+template <typename T>
+T fail(T result, int err, std::string message)
+{
+    last_error = std::move(message);
+    errno = err;
+    return result;
+}
+
+// ---- Codeset names ----
+
+struct alias {
+    std::string_view name;
+    std::string_view codeset;
+};
+
+// Alternative names of the codesets; the codeset name is the one module files use.
+constexpr alias aliases[] = {
+    {"UCS2BE", "UCS-2BE"},
+    {"UNICODEBIG", "UCS-2BE"},
+    {"EUC-CN", "GB2312"},
+    {"EUCCN", "GB2312"},
+    {"GB_2312-80", "GB2312"},
+    {"CSGB2312", "GB2312"},
+    {"CN-GB", "GB2312"},
+};
+
+struct flag_name {
+    std::string_view name;
+    int bits;
+};
+
+constexpr flag_name flag_names[] = {
+    {"TRANSLIT", ICVH_TRANSLIT},
+    {"IGNORE", ICVH_DROP_ILLEGAL | ICVH_DROP_NON_ID},
+    {"DISCARD-ILLEGAL", ICVH_DROP_ILLEGAL},
+    {"DISCARD-NON-ID", ICVH_DROP_NON_ID},
+    {"SUBST-ILLEGAL", ICVH_SUBST_ILLEGAL},
+    {"HEX-ILLEGAL", ICVH_HEX_ILLEGAL},
+    {"HEX-NON-ID", ICVH_HEX_NON_ID},
+    {"UNHEX-ILLEGAL", ICVH_UNHEX_ILLEGAL},
+    {"UNHEX-NON-ID", ICVH_UNHEX_NON_ID},
+};
+
+std::string upper(std::string_view s)
+{
+    std::string out(s);
+    for (char &c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// A codeset name becomes part of a file name: only these characters, and never "..", so that no
+// name can lead outside the module directory.
+bool valid_name(std::string_view name)
+{
+    if (name.empty() || name.size() > max_name_length || name.find("..") != std::string_view::npos)
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_' || c == '.' || c == ':';
+    });
+}
+
+// The codeset a valid name stands for, in upper case.
+std::string codeset_of(std::string_view name)
+{
+    std::string u = upper(name);
+    for (const alias &a : aliases)
+        if (u == a.name)
+            return std::string(a.codeset);
+    return u;
+}
+
+struct parsed_name {
+    std::string codeset;
+    int flags = 0;
+};
+
+// Splits "NAME//FLAG//FLAG,FLAG" into its codeset and flag bits; nullopt (with the failure recorded)
+// when the name is refused. Flags are accepted only where `flags_allowed`.
+std::optional<parsed_name> parse_name(const char *text, const char *role, bool flags_allowed)
+{
+    if (text == nullptr)
+        return fail(std::nullopt, EINVAL, std::string("no ") + role + " codeset name");
+    std::string_view all(text);
+    const size_t cut = all.find("//");
+    const std::string_view base = all.substr(0, cut);
+    if (!valid_name(base))
+        return fail(std::nullopt, EINVAL,
+                    std::string(role) + " codeset name \"" + std::string(base) +
+                        "\" is not made of letters, digits, \"-\", \"_\", \".\" and \":\"");
+    parsed_name result{codeset_of(base), 0};
+    if (cut == std::string_view::npos)
+        return result;
+    std::string_view rest = all.substr(cut + 2);
+    while (!rest.empty()) {
+        const size_t end = rest.find_first_of("/,");
+        const std::string token = upper(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (token.empty())
+            continue;
+        if (!flags_allowed)
+            return fail(std::nullopt, EINVAL,
+                        std::string("flag \"") + token + "\" is not accepted on the " + role + " name");
+        auto it = std::find_if(std::begin(flag_names), std::end(flag_names),
+                               [&](const flag_name &f) { return f.name == token; });
+        if (it == std::end(flag_names))
+            return fail(std::nullopt, EINVAL, "unknown flag \"" + token + "\" on the " + role + " name");
+        result.flags |= it->bits;
+    }
+    return result;
+}
+
+// ---- Module files ----
+
+struct module_file {
+    std::string file;  // "<FROM>%<TO>.so"
+    std::string from, to;
+};
+
+// Splits a directory entry "<FROM>%<TO>.so" with two valid names; nullopt for anything else.
+std::optional<module_file> as_module_file(std::string_view entry)
+{
+    constexpr std::string_view suffix = ".so";
+    if (entry.size() <= suffix.size() || entry.substr(entry.size() - suffix.size()) != suffix)
+        return std::nullopt;
+    const std::string_view stem = entry.substr(0, entry.size() - suffix.size());
+    const size_t sep = stem.find('%');
+    if (sep == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view from = stem.substr(0, sep), to = stem.substr(sep + 1);
+    if (!valid_name(from) || !valid_name(to))
+        return std::nullopt;
+    return module_file{std::string(entry), std::string(from), std::string(to)};
+}
+
+bool is_regular_file(const std::string &path)
+{
+    struct stat sb;
+    return stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
+}
+
+// The module files of a directory, in name order; nullopt (errno set) if it cannot be read.
+std::optional<std::vector<module_file>> module_files(const std::string &dir)
+{
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr)
+        return std::nullopt;
+    std::vector<module_file> found;
+    while (const dirent *e = readdir(d)) {
+        auto m = as_module_file(e->d_name);
+        if (m && is_regular_file(dir + "/" + m->file))
+            found.push_back(std::move(*m));
+    }
+    closedir(d);
+    std::sort(found.begin(), found.end(),
+              [](const module_file &a, const module_file &b) { return a.file < b.file; });
+    return found;
+}
+
+const char *default_dir()
+{
+    const char *env = secure_getenv("ICVHOST_MODULE_DIR");
+    return env != nullptr && *env != '\0' ? env : ICVHOST_DEFAULT_MODULE_DIR;
+}
+
+// The path of the module converting `from` to `to` in `dir`: the file named with the two codeset
+// names if there is one, else the first file whose names stand for the same codesets.
+std::optional<std::string> find_module(const std::string &dir, const std::string &from, const std::string &to)
+{
+    const std::string exact = dir + "/" + from + "%" + to + ".so";
+    if (is_regular_file(exact))
+        return exact;
+    auto files = module_files(dir);
+    if (!files) {
+        const int err = errno;
+        return fail(std::nullopt, EINVAL, "cannot read module directory " + dir + ": " + std::strerror(err));
+    }
+    for (const module_file &m : *files)
+        if (codeset_of(m.from) == from && codeset_of(m.to) == to)
+            return dir + "/" + m.file;
+    return fail(std::nullopt, EINVAL, "no module " + from + "%" + to + ".so in " + dir);
+}
+
+// ---- Loaded modules, shared by the converters that use them ----
+
+struct module {
+    std::string path;
+    void *handle = nullptr;
+    int users = 0;
+    open_fn open = nullptr;
+    open_attr_fn open_attr = nullptr;
+    iconv_fn iconv = nullptr;
+    close_fn close = nullptr;
+    iconvctl_fn iconvctl = nullptr;
+    iconvstr_fn iconvstr = nullptr;
+};
+
+std::mutex registry_mutex;
+std::map<std::string, module *> &registry()
+{
+    static auto *loaded = new std::map<std::string, module *>;  // outlives converters closed at exit
+    return *loaded;
+}
+
+template <typename T>
+bool resolve(module &m, T &fn, const char *name, std::string &missing)
+{
+    fn = reinterpret_cast<T>(dlsym(m.handle, name));
+    if (fn == nullptr && missing.empty())
+        missing = name;
+    return fn != nullptr;
+}
+
+// The loaded module of `path`, loading it on first use; null (failure recorded) if it cannot be loaded
+// or lacks an entry point.
+module *acquire(const std::string &path)
+{
+    std::lock_guard lock(registry_mutex);
+    auto &loaded = registry();
+    if (auto it = loaded.find(path); it != loaded.end()) {
+        ++it->second->users;
+        return it->second;
+    }
+    auto m = std::make_unique<module>();
+    m->path = path;
+    m->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m->handle == nullptr) {
+        const char *why = dlerror();
+        return fail<module *>(nullptr, EINVAL, "cannot load module " + path + ": " + (why ? why : "?"));
+    }
+    std::string missing;
+    resolve(*m, m->open, "_icv_open", missing);
+    resolve(*m, m->open_attr, "_icv_open_attr", missing);
+    resolve(*m, m->iconv, "_icv_iconv", missing);
+    resolve(*m, m->close, "_icv_close", missing);
+    resolve(*m, m->iconvctl, "_icv_iconvctl", missing);
+    resolve(*m, m->iconvstr, "_icv_iconvstr", missing);
+    if (!missing.empty()) {
+        dlclose(m->handle);
+        return fail<module *>(nullptr, EINVAL, "module " + path + " has no entry point " + missing);
+    }
+    m->users = 1;
+    loaded.emplace(path, m.get());
+    return m.release();
+}
+
+void release(module *m)
+{
+    const int saved = errno;
+    std::lock_guard lock(registry_mutex);
+    if (--m->users == 0) {
+        registry().erase(m->path);
+        dlclose(m->handle);
+        delete m;
+    }
+    errno = saved;
+}
+
+// Finds and loads the module for two parsed names.
+module *module_for(const parsed_name &to, const parsed_name &from, const char *module_dir)
+{
+    const std::string dir = module_dir != nullptr ? module_dir : default_dir();
+    auto path = find_module(dir, from.codeset, to.codeset);
+    return path ? acquire(*path) : nullptr;
+}
+
+}  // namespace
+
+struct icvh_converter {
+    module *mod;
+    void *cd;
+};
+
+extern "C" {
+
+ICVHOST_API icvh_t icvh_open(const char *tocode, const char *fromcode)
+{
+    return icvh_open_dir(tocode, fromcode, nullptr, 0);
+}
+
+ICVHOST_API icvh_t icvh_open_dir(const char *tocode, const char *fromcode, const char *module_dir, int flags)
+try {
+    auto to = parse_name(tocode, "target", true);
+    if (!to)
+        return nullptr;
+    auto from = parse_name(fromcode, "source", false);
+    if (!from)
+        return nullptr;
+    module *m = module_for(*to, *from, module_dir);
+    if (m == nullptr)
+        return nullptr;
+    flags |= to->flags;
+    void *cd = flags != 0 ? m->open_attr(flags, nullptr) : m->open();
+    if (cd == open_failed) {
+        const int err = errno;
+        std::string message = "cannot open a converter of " + m->path + ": " + std::strerror(err);
+        release(m);
+        return fail<icvh_t>(nullptr, err, std::move(message));
+    }
+    auto *conv = new (std::nothrow) icvh_converter{m, cd};
+    if (conv == nullptr) {
+        m->close(cd);
+        release(m);
+        return fail<icvh_t>(nullptr, ENOMEM, "out of memory");
+    }
+    return conv;
+} catch (const std::bad_alloc &) {
+    return fail<icvh_t>(nullptr, ENOMEM, "out of memory");
+}
+
+ICVHOST_API size_t icvh_iconv(icvh_t cd, const char **inbuf, size_t *inbytesleft, char **outbuf,
+                              size_t *outbytesleft)
+{
+    if (cd == nullptr) {
+        errno = EBADF;
+        return static_cast<size_t>(-1);
+    }
+    return cd->mod->iconv(cd->cd, inbuf, inbytesleft, outbuf, outbytesleft);
+}
+
+ICVHOST_API int icvh_ctl(icvh_t cd, int request, int *arg)
+{
+    if (cd == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    if (arg == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    return cd->mod->iconvctl(cd->cd, request, arg);
+}
+
+ICVHOST_API int icvh_close(icvh_t cd)
+{
+    if (cd == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    cd->mod->close(cd->cd);
+    release(cd->mod);
+    delete cd;
+    return 0;
+}
+
+ICVHOST_API size_t icvh_iconvstr(const char *tocode, const char *fromcode, const char *module_dir,
+                                 const char *src, size_t *srcleft, char *dst, size_t *dstleft, int flag)
+try {
+    constexpr size_t failed = static_cast<size_t>(-1);
+    auto to = parse_name(tocode, "target", false);
+    if (!to)
+        return failed;
+    auto from = parse_name(fromcode, "source", false);
+    if (!from)
+        return failed;
+    module *m = module_for(*to, *from, module_dir);
+    if (m == nullptr)
+        return failed;
+    const size_t result = m->iconvstr(src, srcleft, dst, dstleft, flag);
+    release(m);  // keeps errno
+    return result;
+} catch (const std::bad_alloc &) {
+    return fail(static_cast<size_t>(-1), ENOMEM, "out of memory");
+}
+
+ICVHOST_API const char *icvh_module_path(icvh_t cd)
+{
+    return cd != nullptr ? cd->mod->path.c_str() : nullptr;
+}
+
+ICVHOST_API const char *icvh_default_module_dir(void)
+{
+    return default_dir();
+}
+
+ICVHOST_API int icvh_list(const char *module_dir, icvh_list_fn fn, void *ctx)
+try {
+    const std::string dir = module_dir != nullptr ? module_dir : default_dir();
+    auto files = module_files(dir);
+    if (!files) {
+        const int err = errno;
+        return fail(-1, err, "cannot read module directory " + dir + ": " + std::strerror(err));
+    }
+    int count = 0;
+    for (const module_file &m : *files) {
+        ++count;
+        if (fn != nullptr && fn(m.from.c_str(), m.to.c_str(), ctx) != 0)
+            break;
+    }
+    return count;
+} catch (const std::bad_alloc &) {
+    return fail(-1, ENOMEM, "out of memory");
+}
+
+ICVHOST_API const char *icvh_error(void)
+{
+    return last_error.c_str();
+}
+
+}  // extern "C"
