@@ -51,6 +51,50 @@ static_assert(entry_is(1419, 0x554A, 0x3021));
 static_assert(entry_is(7347, 0xE810, 0x577A));
 static_assert(entry_is(7449, 0xFFE5, 0x2324));
 
+// Page index of unicode_gb2312_tab, derived from it at compile time so that a lookup is two loads and
+// one table read instead of a search. Each 256-code-point page of the Basic Multilingual Plane that has
+// entries gets a row holding, per code point, the index of its table entry (no_entry where there is
+// none); every other page maps to row 0, which holds no entry at all.
+constexpr uint16_t no_entry = 0xFFFF;
+static_assert(std::size(unicode_gb2312_tab) < no_entry);
+
+constexpr size_t populated_pages()
+{
+    size_t pages = 0;
+    uint32_t last = 0xFFFFFFFF;
+    for (const gb2312_map &m : unicode_gb2312_tab) {
+        if ((m.ucs4 >> 8) != last)
+            ++pages;
+        last = m.ucs4 >> 8;
+    }
+    return pages;
+}
+
+struct page_index {
+    uint8_t row_of_page[256];
+    uint16_t rows[1 + populated_pages()][256];
+};
+
+constexpr page_index make_page_index()
+{
+    page_index pi{};
+    for (auto &row : pi.rows)
+        for (uint16_t &e : row)
+            e = no_entry;
+    size_t used = 0;
+    for (size_t i = 0; i < std::size(unicode_gb2312_tab); ++i) {
+        const uint32_t u = unicode_gb2312_tab[i].ucs4;
+        if (pi.row_of_page[u >> 8] == 0)
+            pi.row_of_page[u >> 8] = static_cast<uint8_t>(++used);
+        pi.rows[pi.row_of_page[u >> 8]][u & 0xFF] = static_cast<uint16_t>(i);
+    }
+    return pi;
+}
+
+static_assert(populated_pages() < 256);
+static_assert(unicode_gb2312_tab[std::size(unicode_gb2312_tab) - 1].ucs4 <= 0xFFFF);
+constexpr page_index unicode_gb2312_pages = make_page_index();
+
 int gb2312_to_wc(uint32_t *wc, const unsigned char *mb, size_t len)
 {
     return __mbtowc_euc_euccn(nullptr, wc, reinterpret_cast<const char *>(mb), len);
@@ -86,23 +130,14 @@ int ucs4_to_gb2312(uint32_t u, unsigned char *mb)
         mb[0] = static_cast<unsigned char>(u);
         return 1;
     }
-    int lo = 0;
-    int hi = static_cast<int>(std::size(unicode_gb2312_tab)) - 1;
-    while (lo <= hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const uint32_t key = unicode_gb2312_tab[mid].ucs4;
-        if (u < key) {
-            hi = mid - 1;
-        } else if (u > key) {
-            lo = mid + 1;
-        } else {
-            const uint32_t code = unicode_gb2312_tab[mid].gb_code;
-            mb[0] = static_cast<unsigned char>((code >> 8) | 0x80);
-            mb[1] = static_cast<unsigned char>((code & 0xFF) | 0x80);
-            return 2;
-        }
-    }
-    return 0;
+    if (u > 0xFFFF)
+        return 0;
+    const uint16_t index = unicode_gb2312_pages.rows[unicode_gb2312_pages.row_of_page[u >> 8]][u & 0xFF];
+    if (index == no_entry)
+        return 0;
+    // Lead byte (gb_code >> 8) | 0x80 and trail byte (gb_code & 0xFF) | 0x80, stored as one value.
+    store_be16(mb, static_cast<uint16_t>(unicode_gb2312_tab[index].gb_code | 0x8080));
+    return 2;
 }
 
 int read_gb2312_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft, uint32_t *inc)
@@ -157,14 +192,28 @@ int read_gb2312_wchar(generic_iconv_state *st, const unsigned char *inbuf, size_
 
 int output_gb2312_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf, size_t outbytesleft)
 {
-    unsigned char mb[4];
-    const int n = inc_to_mb(inc, mb);
-    if (static_cast<size_t>(n) > outbytesleft) {
-        st->_errno = E2BIG;
-        return 0;
+    // One-byte and two-byte incs, all that ucs4_to_gb2312_inc makes, directly; others byte by byte.
+    if (inc <= 0xFF) {
+        if (outbytesleft >= 1) [[likely]] {
+            outbuf[0] = static_cast<unsigned char>(inc);
+            return 1;
+        }
+    } else if (inc <= 0xFFFF) {
+        if (outbytesleft >= 2) [[likely]] {
+            outbuf[0] = static_cast<unsigned char>(inc >> 8);
+            outbuf[1] = static_cast<unsigned char>(inc);
+            return 2;
+        }
+    } else {
+        unsigned char mb[4];
+        const int n = inc_to_mb(inc, mb);
+        if (static_cast<size_t>(n) <= outbytesleft) {
+            std::memcpy(outbuf, mb, static_cast<size_t>(n));
+            return n;
+        }
     }
-    std::memcpy(outbuf, mb, static_cast<size_t>(n));
-    return n;
+    st->_errno = E2BIG;
+    return 0;
 }
 
 int output_gb2312_wchar(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf, size_t outbytesleft)

@@ -45,22 +45,26 @@ void set_endianness(unicode_udata *state, const unsigned char *in)
 
 int read_ucs2_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft, uint32_t *inc)
 {
-    ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0);
-    if (inbytesleft < 2) {
+    // The preconditions and a whole code unit, tested together; the assertion sorts out a failure.
+    if (st == NULL || inbuf == NULL || inbytesleft < 2) [[unlikely]] {
+        ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0);
         st->_errno = EINVAL;
         return 0;
     }
     auto *state = static_cast<unicode_udata *>(st->from_enc_udata);
-    if ((*state & UCS_ENDIANNESS_ASSIGNED_MASK) == 0)
+    if ((*state & UCS_ENDIANNESS_ASSIGNED_MASK) == 0) [[unlikely]]
         set_endianness(state, inbuf);
     const uint32_t unit = (uint32_t{inbuf[0]} << 8) | inbuf[1];
-    if (unit == UCS_BOM) {
-        *inc = ICV_NO_CHAR;
-        return 2;
-    }
-    if (is_illegal_unit(unit)) {
-        st->_errno = EILSEQ;
-        return 2;
+    // Every unit below the surrogates is a character of its own: one comparison lets them through.
+    if (unit >= 0xD800) [[unlikely]] {
+        if (unit == UCS_BOM) {
+            *inc = ICV_NO_CHAR;
+            return 2;
+        }
+        if (is_illegal_unit(unit)) {
+            st->_errno = EILSEQ;
+            return 2;
+        }
     }
     *inc = unit;
     return 2;

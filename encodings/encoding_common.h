@@ -12,8 +12,10 @@
 //              they store E2BIG (output full), EINVAL (incomplete input) or EILSEQ (illegal input).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "icv_assert.h"
 
@@ -85,10 +87,32 @@ inline constexpr uint32_t GENERIC_UCS4_NON_ID_CHARS[] = {'?'};
 inline constexpr uint32_t GENERIC_NON_ID_UCS4_REPLACE_PREFIX[] = {'N', 'I', '-', '-'};
 inline constexpr uint32_t GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[] = {'I', 'L', '-', '-'};
 
+// Two bytes as one 16-bit value, first byte most significant, and back. Whole 16-bit accesses let the
+// compiler see through a store followed by a load of the same two bytes.
+inline uint16_t load_be16(const unsigned char *p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap16(v);
+    return v;
+}
+
+inline void store_be16(unsigned char *p, uint16_t v)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap16(v);
+    std::memcpy(p, &v, sizeof v);
+}
+
 // Packs up to four bytes, first byte most significant. A count of 0 gives 0.
 inline void mb_to_inc(const unsigned char *mb, size_t len, uint32_t *inc)
 {
     ICV_ASSERT(len <= 4);
+    if (len == 2) {
+        *inc = load_be16(mb);
+        return;
+    }
     uint32_t v = 0;
     for (size_t i = 0; i < len; ++i)
         v = (v << 8) | mb[i];

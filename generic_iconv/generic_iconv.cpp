@@ -467,6 +467,138 @@ comp_outcome composition_read(generic_iconv_state *st, const unsigned char *in, 
 }
 
 // ---------------------------------------------------------------------------------------------------
+// The ordinary loop
+
+// Every character of an ordinary converter is one read, one step through UCS-4 and one group: no hex
+// restoration, no composition on input, no wide characters, no inc_to_inc, two distinct descriptors.
+// Flags and bindings change only between calls, so this holds for the whole call.
+bool is_ordinary(const generic_iconv_state *st)
+{
+    return !unhex_enabled(st) && !(st->comp_table != nullptr && st->comp_mode == 0) && !st->from_wchar &&
+           !st->to_wchar && st->inc_to_inc == nullptr && st->from_enc != st->to_enc;
+}
+
+// Whether a character of an ordinary converter may need more than its four operations: a save_udata
+// operation on either side, or placeholders to expand on output.
+bool has_hooks(const generic_iconv_state *st)
+{
+    return st->from_enc->save_udata != nullptr || st->to_enc->save_udata != nullptr ||
+           (st->comp_table != nullptr && st->comp_mode == 1);
+}
+
+// Writes and commits, on the caller's variables, a group that the ordinary loop does not write itself.
+[[gnu::cold]] bool write_and_commit(generic_iconv_state *st, const uint32_t *group, size_t group_len,
+                                    size_t consumed, const char **inbuf, size_t *inbytesleft, char **outbuf,
+                                    size_t *outbytesleft)
+{
+    if (!write_group(st, group, group_len, outbuf, outbytesleft))
+        return false;
+    st->raw_bytes_len = 0;
+    *inbuf += consumed;
+    *inbytesleft -= consumed;
+    return true;
+}
+
+// The cycle of an ordinary converter, with the caller's four variables held in locals and stored back
+// whenever the loop leaves or hands a character to the general path. Each character makes the calls
+// of the general cycle, in its order: source save_udata, read_char, inc_to_ucs4, ucs4_to_inc, target
+// save_udata, output_char, and target restore_udata after a failed write. A group of one plain code is
+// written here; any other goes through write_group. A character whose read left an error kind, NUL or
+// no character is handed back already read, in *held_inc and *held_consumed, for the general cycle to
+// finish: the result is then true. False ends the call: input or room used up, or an error kind in
+// _errno. Converters without hooks (`plain`) are spared the tests for them on every character.
+template <bool plain>
+[[gnu::noinline]] bool ordinary_run(generic_iconv_state *st, const char **inbuf, size_t *inbytesleft,
+                                    char **outbuf, size_t *outbytesleft, uint32_t *held_inc,
+                                    size_t *held_consumed)
+{
+    const encoding_desc &src = *st->from_enc;
+    const encoding_desc &dst = *st->to_enc;
+    // Codes above this one go through write_group: the placeholders, when they are to be expanded.
+    const uint32_t last_plain =
+        plain || st->comp_table == nullptr || st->comp_mode != 1 ? 0xFFFFFFFF : ICV_PLACEHOLDER_MIN - 1;
+
+    const unsigned char *in = reinterpret_cast<const unsigned char *>(*inbuf);
+    size_t in_left = *inbytesleft;
+    unsigned char *out = reinterpret_cast<unsigned char *>(*outbuf);
+    size_t room = *outbytesleft;
+    const auto store_back = [&] {
+        *inbuf = reinterpret_cast<const char *>(in);
+        *inbytesleft = in_left;
+        *outbuf = reinterpret_cast<char *>(out);
+        *outbytesleft = room;
+    };
+    const auto reload = [&] {
+        in = reinterpret_cast<const unsigned char *>(*inbuf);
+        in_left = *inbytesleft;
+        out = reinterpret_cast<unsigned char *>(*outbuf);
+        room = *outbytesleft;
+    };
+
+    // The character in hand: its inc, its UCS-4 form and its group of target codes.
+    uint32_t inc;
+    uint32_t ucs4[8];
+    size_t ucs4_len;
+    group_buffer group;
+    while (in_left != 0 && room != 0) {
+        if (!plain && src.save_udata)
+            src.save_udata(st->from_enc_udata);
+        inc = ICV_NO_CHAR;
+        const int r = src.read_char(st, in, in_left, &inc);
+        if (r <= 0 || st->_errno != 0 || inc == 0 || inc == ICV_NO_CHAR) [[unlikely]] {
+            store_back();
+            *held_inc = inc;
+            *held_consumed = r > 0 ? static_cast<size_t>(r) : 0;
+            return true;
+        }
+        const size_t consumed = static_cast<unsigned>(r);
+
+        ucs4_len = 0;
+        if (src.inc_to_ucs4(ucs4, &ucs4_len, inc) <= 0) [[unlikely]] {
+            size_t len = 0;
+            store_back();
+            if (!handle_illegal(st, in, consumed, group.data(), &len) ||
+                !write_and_commit(st, group.data(), len, consumed, inbuf, inbytesleft, outbuf, outbytesleft))
+                return false;
+            reload();
+            continue;
+        }
+        const int n = dst.ucs4_to_inc(group.data(), ucs4, ucs4_len);
+        if (n != sizeof(uint32_t) || (!plain && group[0] > last_plain)) [[unlikely]] {
+            size_t len = static_cast<size_t>(n);
+            if (n <= 0)
+                handle_non_identical(st, in, consumed, ucs4, ucs4_len, group.data(), &len);
+            if (len != sizeof(uint32_t) || (!plain && group[0] > last_plain)) {
+                store_back();
+                if (!write_and_commit(st, group.data(), len, consumed, inbuf, inbytesleft, outbuf,
+                                      outbytesleft))
+                    return false;
+                reload();
+                continue;
+            }
+        }
+        if (!plain && dst.save_udata)
+            dst.save_udata(st->to_enc_udata);
+        const int w = dst.output_char(st, group[0], out, room);
+        if (w <= 0) [[unlikely]] {
+            if (dst.restore_udata)
+                dst.restore_udata(st->to_enc_udata);
+            if (st->_errno == 0)
+                st->_errno = E2BIG;  // a write fails only for lack of room
+            store_back();
+            return false;
+        }
+        out += static_cast<unsigned>(w);
+        room -= static_cast<unsigned>(w);
+        st->raw_bytes_len = 0;
+        in += consumed;
+        in_left -= consumed;
+    }
+    store_back();
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Reset
 
 size_t generic_reset(generic_iconv_state *st, char **outbuf, size_t *outbytesleft)
@@ -568,40 +700,50 @@ extern "C" ICV_EXPORT size_t _generic_iconv(generic_iconv_state *st, const char 
     errno = 0;
     const encoding_desc *src = st->from_enc;
     const encoding_desc *dst = st->to_enc;
+    const auto ordinary_loop = !is_ordinary(st) ? nullptr
+                               : has_hooks(st)  ? ordinary_run<false>
+                                                : ordinary_run<true>;
 
     while (*inbytesleft != 0 && *outbytesleft != 0) {
         const unsigned char *in = reinterpret_cast<const unsigned char *>(*inbuf);
         uint32_t inc = ICV_NO_CHAR;
-        if (src->save_udata)
-            src->save_udata(st->from_enc_udata);
-
-        if (unhex_enabled(st)) {
-            const hex_outcome h = hex_stage(st, inbuf, inbytesleft, outbuf, outbytesleft);
-            if (h == hex_outcome::restored)
-                continue;
-            if (h == hex_outcome::held || h == hex_outcome::incomplete)
-                break;
-            if (h == hex_outcome::full) {
-                st->_errno = E2BIG;
-                errno = E2BIG;
-                return static_cast<size_t>(-1);
-            }
-            in = reinterpret_cast<const unsigned char *>(*inbuf);
-        }
-
         size_t consumed;
-        if (st->comp_table != nullptr && st->comp_mode == 0) {
-            if (composition_read(st, in, *inbytesleft, &inc, &consumed) == comp_outcome::flush_carried) {
-                if (!flush_held(st, st->comp_buf, st->comp_buf_len, false, outbuf, outbytesleft))
-                    break;
-                st->comp_buf_len = 0;
-                if (src->restore_udata)
-                    src->restore_udata(st->from_enc_udata);
-                continue;
-            }
+        if (ordinary_loop) {
+            // The ordinary loop runs until a character needs this cycle; it hands that one over read.
+            if (!ordinary_loop(st, inbuf, inbytesleft, outbuf, outbytesleft, &inc, &consumed))
+                break;
+            in = reinterpret_cast<const unsigned char *>(*inbuf);
         } else {
-            const int r = read_one(st, in, *inbytesleft, &inc);
-            consumed = r > 0 ? static_cast<size_t>(r) : 0;
+            if (src->save_udata)
+                src->save_udata(st->from_enc_udata);
+
+            if (unhex_enabled(st)) {
+                const hex_outcome h = hex_stage(st, inbuf, inbytesleft, outbuf, outbytesleft);
+                if (h == hex_outcome::restored)
+                    continue;
+                if (h == hex_outcome::held || h == hex_outcome::incomplete)
+                    break;
+                if (h == hex_outcome::full) {
+                    st->_errno = E2BIG;
+                    errno = E2BIG;
+                    return static_cast<size_t>(-1);
+                }
+                in = reinterpret_cast<const unsigned char *>(*inbuf);
+            }
+
+            if (st->comp_table != nullptr && st->comp_mode == 0) {
+                if (composition_read(st, in, *inbytesleft, &inc, &consumed) == comp_outcome::flush_carried) {
+                    if (!flush_held(st, st->comp_buf, st->comp_buf_len, false, outbuf, outbytesleft))
+                        break;
+                    st->comp_buf_len = 0;
+                    if (src->restore_udata)
+                        src->restore_udata(st->from_enc_udata);
+                    continue;
+                }
+            } else {
+                const int r = read_one(st, in, *inbytesleft, &inc);
+                consumed = r > 0 ? static_cast<size_t>(r) : 0;
+            }
         }
 
         group_buffer group;
