@@ -64,6 +64,23 @@ call convert(iconv_t cd, const std::string &input, size_t room = 256)
     return c;
 }
 
+// Converts `input` with output buffers of `room` bytes, calling again after E2BIG; every call must
+// make progress. Leaves the output and the input bytes not consumed.
+void convert_in_rooms(iconv_t cd, const std::string &input, size_t room, std::string *out, size_t *left)
+{
+    char *in = const_cast<char *>(input.data());
+    *left = input.size();
+    for (int calls = 0; *left > 0 && calls < 10000; ++calls) {
+        std::string buf(room, '\0');
+        char *op = buf.data();
+        size_t out_left = room;
+        const size_t r = iconv(cd, &in, left, &op, &out_left);
+        ASSERT_TRUE(r != failed || errno == E2BIG) << std::strerror(errno);
+        ASSERT_LT(out_left, room) << "no progress";
+        out->append(buf.data(), room - out_left);
+    }
+}
+
 // "A", U+4E2D, U+20AC (GB2312 lacks it), "B", U+6587, BOM, "z".
 const std::string sample = ucs2be({0x41, 0x4E2D, 0x20AC, 0x42, 0x6587, 0xFEFF, 0x7A});
 const std::string sample_gb = "A\xD6\xD0?B\xCE\xC4z";
@@ -94,17 +111,8 @@ TEST(GconvAdapter, TinyOutputBuffersAreFilledAndRefilled)
     for (size_t room = 2; room <= 9; ++room) {
         SCOPED_TRACE("room " + std::to_string(room));
         std::string out;
-        char *in = const_cast<char *>(input.data());
-        size_t left = input.size();
-        for (int calls = 0; left > 0 && calls < 10000; ++calls) {
-            std::string buf(room, '\0');
-            char *op = buf.data();
-            size_t out_left = room;
-            const size_t r = iconv(cd, &in, &left, &op, &out_left);
-            ASSERT_TRUE(r != failed || errno == E2BIG) << std::strerror(errno);
-            ASSERT_LT(out_left, room) << "no progress";
-            out.append(buf.data(), room - out_left);
-        }
+        size_t left = 0;
+        convert_in_rooms(cd, input, room, &out, &left);
         EXPECT_EQ(left, 0u);
         EXPECT_EQ(out, expected);
     }
@@ -245,17 +253,8 @@ TEST(GconvAdapter, CallsTheNextStepAndTakesBackWhatItDidNotUse)
     for (size_t room : {4u, 5u, 6u, 7u, 9u, 64u}) {  // the fixture needs 4 bytes for a character
         SCOPED_TRACE("room " + std::to_string(room));
         std::string out;
-        char *in = const_cast<char *>(input.data());
-        size_t left = input.size();
-        for (int calls = 0; left > 0 && calls < 10000; ++calls) {
-            std::string buf(room, '\0');
-            char *op = buf.data();
-            size_t out_left = room;
-            const size_t r = iconv(cd, &in, &left, &op, &out_left);
-            ASSERT_TRUE(r != failed || errno == E2BIG) << std::strerror(errno);
-            ASSERT_LT(out_left, room) << "no progress";
-            out.append(buf.data(), room - out_left);
-        }
+        size_t left = 0;
+        convert_in_rooms(cd, input, room, &out, &left);
         EXPECT_EQ(left, 0u);
         EXPECT_EQ(out, expected);
     }
