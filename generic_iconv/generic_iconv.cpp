@@ -8,15 +8,18 @@
 #include "generic_iconv.h"
 
 #include <dlfcn.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
-#ifndef ICV_TRANSLIT_PATH
-#define ICV_TRANSLIT_PATH "/usr/lib/iconv/64/cjkv_translit.so.1"
-#endif
+#include "translit_path.h"
 
 namespace {
 
@@ -643,6 +646,57 @@ size_t generic_reset(generic_iconv_state *st, char **outbuf, size_t *outbyteslef
     return 0;
 }
 
+// ---------------------------------------------------------------------------------------------------
+// The transliteration module, shared by every converter of the process
+
+struct translit_module {
+    void *handle;
+    translit_func fn;
+};
+
+// Once found, the module stays loaded for the life of the process, so opening a converter costs no
+// load. A file found missing is looked for again only after `absent_recheck_ns`, so an open without
+// the module costs no failing load either, and a module installed meanwhile is still found.
+constexpr int64_t absent_recheck_ns = 1'000'000'000;
+
+std::atomic<void *> translit_loaded{nullptr};
+std::atomic<translit_func> translit_loaded_fn{nullptr};
+std::atomic<int64_t> translit_absent_until{INT64_MIN};
+std::mutex translit_load_mutex;
+
+int64_t monotonic_ns()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+[[gnu::cold]] translit_module load_translit_module()
+{
+    std::lock_guard lock(translit_load_mutex);
+    if (void *h = translit_loaded.load(std::memory_order_acquire))
+        return {h, translit_loaded_fn.load(std::memory_order_relaxed)};
+    const char *path = icv_translit_module_path();
+    void *h = access(path, F_OK) == 0 ? dlopen(path, RTLD_LAZY | RTLD_NODELETE) : nullptr;
+    if (h == nullptr) {
+        translit_absent_until.store(monotonic_ns() + absent_recheck_ns, std::memory_order_relaxed);
+        return {nullptr, nullptr};
+    }
+    const auto fn = reinterpret_cast<translit_func>(dlsym(h, "transliterate"));
+    translit_loaded_fn.store(fn, std::memory_order_relaxed);
+    translit_loaded.store(h, std::memory_order_release);
+    return {h, fn};
+}
+
+translit_module find_translit_module()
+{
+    if (void *h = translit_loaded.load(std::memory_order_acquire)) [[likely]]
+        return {h, translit_loaded_fn.load(std::memory_order_relaxed)};
+    if (monotonic_ns() < translit_absent_until.load(std::memory_order_relaxed))
+        return {nullptr, nullptr};
+    return load_translit_module();
+}
+
 }  // namespace
 
 // -------------------------------------------------------------------------------------------------------
@@ -664,9 +718,9 @@ extern "C" ICV_EXPORT int _generic_iconv_open(generic_iconv_state *st)
     // The transliteration module is optional: a missing file or symbol only makes it unavailable.
     // Looking for it must not disturb the errno a failed set-up leaves for the caller.
     const int saved_errno = errno;
-    st->translit_handle = dlopen(ICV_TRANSLIT_PATH, RTLD_LAZY);
-    if (st->translit_handle)
-        st->translit_fn = reinterpret_cast<translit_func>(dlsym(st->translit_handle, "transliterate"));
+    const translit_module found = find_translit_module();
+    st->translit_handle = found.handle;
+    st->translit_fn = found.fn;
     errno = saved_errno;
     return ok;
 }
@@ -678,11 +732,7 @@ extern "C" ICV_EXPORT void _generic_iconv_close(generic_iconv_state *st)
     st->from_enc_udata = nullptr;
     std::free(st->to_enc_udata);
     st->to_enc_udata = nullptr;
-    if (st->translit_handle) {
-        const int saved_errno = errno;  // closing reports nothing
-        dlclose(st->translit_handle);
-        errno = saved_errno;
-    }
+    // The transliteration module stays loaded for the process: it is shared by every converter.
 }
 
 extern "C" ICV_EXPORT size_t _generic_iconv(generic_iconv_state *st, const char **inbuf, size_t *inbytesleft,
