@@ -1,10 +1,6 @@
-// The codeset-independent conversion engine: set-up and tear-down of a state record, the conversion loop,
-// reset, and the rare paths the loop branches into (illegal and non-identical characters, hex
-// restoration, transliteration, composition).
-//
-// Invariant of every conversion call: when it returns, the caller's four variables describe a clean cut.
-// Every character before *inbuf has been converted and its output lies before *outbuf; nothing of the
-// character at *inbuf has been written. Only hex_buf and comp_buf carry characters across calls.
+// The codeset-independent conversion engine: set-up and tear-down of a state record, reset, and the rare
+// paths the conversion loop (generic_cycle.h) branches into: illegal and non-identical characters, hex
+// restoration, transliteration, composition and groups of several codes.
 #include "generic_iconv.h"
 
 #include <dlfcn.h>
@@ -19,31 +15,18 @@
 #include <cstring>
 #include <mutex>
 
+#include "generic_cycle.h"
 #include "translit_path.h"
-
-namespace {
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
-// A character's output group: room for 144 target incs, enough for the hex text of every byte
-// raw_bytes can hold (6 incs per byte).
-constexpr size_t group_capacity = 6 * sizeof(generic_iconv_state::raw_bytes);
-static_assert(group_capacity >= 128);
-
-using group_buffer = std::array<uint32_t, group_capacity>;
-
-inline bool unhex_enabled(const generic_iconv_state *st)
-{
-    return (st->flags & (ICVF_UNHEX_ILLEGAL | ICVF_UNHEX_NON_ID)) != 0;
-}
-
-inline int read_one(generic_iconv_state *st, const unsigned char *in, size_t avail, uint32_t *inc)
+static int read_one(generic_iconv_state *st, const unsigned char *in, size_t avail, uint32_t *inc)
 {
     const encoding_desc *src = st->from_enc;
     return st->from_wchar ? src->read_wchar(st, in, avail, inc) : src->read_char(st, in, avail, inc);
 }
 
-inline int write_one(generic_iconv_state *st, uint32_t inc, unsigned char *out, size_t room)
+static int write_one(generic_iconv_state *st, uint32_t inc, unsigned char *out, size_t room)
 {
     const encoding_desc *dst = st->to_enc;
     return st->to_wchar ? dst->output_wchar(st, inc, out, room) : dst->output_char(st, inc, out, room);
@@ -51,7 +34,7 @@ inline int write_one(generic_iconv_state *st, uint32_t inc, unsigned char *out, 
 
 // Placeholder expansion: the codes of the first entry carrying `code`, written as they are. An unknown
 // placeholder writes nothing. Returns false when a write failed.
-bool expand_placeholder(generic_iconv_state *st, uint32_t code, unsigned char **out, size_t *room)
+static bool expand_placeholder(generic_iconv_state *st, uint32_t code, unsigned char **out, size_t *room)
 {
     for (size_t i = 0; i < st->comp_len; ++i) {
         const comp_table_entry &e = st->comp_table[i];
@@ -108,7 +91,7 @@ failed:
 // Turns held-back source incs (already validated by their reads) into target incs; returns the length
 // in bytes. `same_desc_shortcut` lets a converter whose two sides share one descriptor take them as
 // they are.
-size_t incs_to_incs(generic_iconv_state *st, const uint32_t *src, size_t count, uint32_t *dst,
+static size_t incs_to_incs(generic_iconv_state *st, const uint32_t *src, size_t count, uint32_t *dst,
                     size_t dst_capacity, bool same_desc_shortcut)
 {
     size_t j = 0;
@@ -149,7 +132,7 @@ bool flush_held(generic_iconv_state *st, const uint32_t *held, size_t count, boo
 // Illegal and non-identical characters
 
 // One target inc for a UCS-4 character the target must be able to represent (hex text).
-uint32_t hex_text_code(generic_iconv_state *st, uint32_t ucs4)
+static uint32_t hex_text_code(generic_iconv_state *st, uint32_t ucs4)
 {
     uint32_t code = 0;
     const int len = st->to_enc->ucs4_to_inc(&code, &ucs4, sizeof ucs4);
@@ -159,7 +142,7 @@ uint32_t hex_text_code(generic_iconv_state *st, uint32_t ucs4)
 
 // The hex text of a character: for each of its bytes the four prefix characters and two upper-case
 // hex digits. Shows raw_bytes when a read left any, else the `consumed` input bytes at `in`.
-size_t replace_with_hex_string(generic_iconv_state *st, const uint32_t *prefix, const unsigned char *in,
+static size_t replace_with_hex_string(generic_iconv_state *st, const uint32_t *prefix, const unsigned char *in,
                                size_t consumed, uint32_t *group)
 {
     uint32_t prefix_codes[4];
@@ -208,7 +191,7 @@ bool handle_illegal(generic_iconv_state *st, const unsigned char *in, size_t con
 }
 
 // The character's transliteration as target incs; false when there is none that the target can write.
-bool transliterate_char(generic_iconv_state *st, const uint32_t *ucs4, size_t ucs4_len, uint32_t *group,
+static bool transliterate_char(generic_iconv_state *st, const uint32_t *ucs4, size_t ucs4_len, uint32_t *group,
                         size_t *group_len)
 {
     uint32_t result[8];
@@ -258,9 +241,7 @@ void handle_non_identical(generic_iconv_state *st, const unsigned char *in, size
 // ---------------------------------------------------------------------------------------------------
 // Hex restoration
 
-enum class hex_outcome { restored, held, incomplete, declined, full };
-
-const uint32_t *hex_prefix_for(const generic_iconv_state *st, uint32_t first)
+static const uint32_t *hex_prefix_for(const generic_iconv_state *st, uint32_t first)
 {
     const encoding_desc *src = st->from_enc;
     if ((st->flags & ICVF_UNHEX_ILLEGAL) && first == src->illegal_prefix[0])
@@ -270,13 +251,13 @@ const uint32_t *hex_prefix_for(const generic_iconv_state *st, uint32_t first)
     return nullptr;
 }
 
-bool hex_continues(const generic_iconv_state *st, const uint32_t *prefix, size_t pos, uint32_t code)
+static bool hex_continues(const generic_iconv_state *st, const uint32_t *prefix, size_t pos, uint32_t code)
 {
     return pos < 4 ? code == prefix[pos] : st->from_enc->hex_to_int(code) != -1;
 }
 
 // Length of the longest beginning of `codes` that is the beginning of a hex sequence.
-size_t hex_valid_prefix(const generic_iconv_state *st, const uint32_t *codes, size_t count)
+static size_t hex_valid_prefix(const generic_iconv_state *st, const uint32_t *codes, size_t count)
 {
     if (count == 0)
         return 0;
@@ -289,7 +270,7 @@ size_t hex_valid_prefix(const generic_iconv_state *st, const uint32_t *codes, si
     return n;
 }
 
-unsigned char toDecml(const generic_iconv_state *st, uint32_t hi, uint32_t lo)
+static unsigned char toDecml(const generic_iconv_state *st, uint32_t hi, uint32_t lo)
 {
     const int i0 = st->from_enc->hex_to_int(hi);
     const int i1 = st->from_enc->hex_to_int(lo);
@@ -385,7 +366,7 @@ hex_outcome hex_stage(generic_iconv_state *st, const char **inbuf, size_t *inbyt
 // Composition matching on input
 
 // The first entry whose sequence begins with the candidate decides.
-const comp_table_entry *compose_match(const comp_table_entry *inc, size_t comp_len, const uint32_t *buf,
+static const comp_table_entry *compose_match(const comp_table_entry *inc, size_t comp_len, const uint32_t *buf,
                                       size_t buf_len)
 {
     ICV_ASSERT(buf_len && comp_len && inc);
@@ -399,8 +380,6 @@ const comp_table_entry *compose_match(const comp_table_entry *inc, size_t comp_l
     }
     return nullptr;
 }
-
-enum class comp_outcome { character, flush_carried };
 
 // Replaces the single read of a cycle. Yields the character (a placeholder for a complete sequence)
 // and its byte count, or asks the loop to write the candidate carried over from an earlier call as
@@ -470,141 +449,9 @@ comp_outcome composition_read(generic_iconv_state *st, const unsigned char *in, 
 }
 
 // ---------------------------------------------------------------------------------------------------
-// The ordinary loop
-
-// Every character of an ordinary converter is one read, one step through UCS-4 and one group: no hex
-// restoration, no composition on input, no wide characters, no inc_to_inc, two distinct descriptors.
-// Flags and bindings change only between calls, so this holds for the whole call.
-bool is_ordinary(const generic_iconv_state *st)
-{
-    return !unhex_enabled(st) && !(st->comp_table != nullptr && st->comp_mode == 0) && !st->from_wchar &&
-           !st->to_wchar && st->inc_to_inc == nullptr && st->from_enc != st->to_enc;
-}
-
-// Whether a character of an ordinary converter may need more than its four operations: a save_udata
-// operation on either side, or placeholders to expand on output.
-bool has_hooks(const generic_iconv_state *st)
-{
-    return st->from_enc->save_udata != nullptr || st->to_enc->save_udata != nullptr ||
-           (st->comp_table != nullptr && st->comp_mode == 1);
-}
-
-// Writes and commits, on the caller's variables, a group that the ordinary loop does not write itself.
-[[gnu::cold]] bool write_and_commit(generic_iconv_state *st, const uint32_t *group, size_t group_len,
-                                    size_t consumed, const char **inbuf, size_t *inbytesleft, char **outbuf,
-                                    size_t *outbytesleft)
-{
-    if (!write_group(st, group, group_len, outbuf, outbytesleft))
-        return false;
-    st->raw_bytes_len = 0;
-    *inbuf += consumed;
-    *inbytesleft -= consumed;
-    return true;
-}
-
-// The cycle of an ordinary converter, with the caller's four variables held in locals and stored back
-// whenever the loop leaves or hands a character to the general path. Each character makes the calls
-// of the general cycle, in its order: source save_udata, read_char, inc_to_ucs4, ucs4_to_inc, target
-// save_udata, output_char, and target restore_udata after a failed write. A group of one plain code is
-// written here; any other goes through write_group. A character whose read left an error kind, NUL or
-// no character is handed back already read, in *held_inc and *held_consumed, for the general cycle to
-// finish: the result is then true. False ends the call: input or room used up, or an error kind in
-// _errno. Converters without hooks (`plain`) are spared the tests for them on every character.
-template <bool plain>
-[[gnu::noinline]] bool ordinary_run(generic_iconv_state *st, const char **inbuf, size_t *inbytesleft,
-                                    char **outbuf, size_t *outbytesleft, uint32_t *held_inc,
-                                    size_t *held_consumed)
-{
-    const encoding_desc &src = *st->from_enc;
-    const encoding_desc &dst = *st->to_enc;
-    // Codes above this one go through write_group: the placeholders, when they are to be expanded.
-    const uint32_t last_plain =
-        plain || st->comp_table == nullptr || st->comp_mode != 1 ? 0xFFFFFFFF : ICV_PLACEHOLDER_MIN - 1;
-
-    const unsigned char *in = reinterpret_cast<const unsigned char *>(*inbuf);
-    size_t in_left = *inbytesleft;
-    unsigned char *out = reinterpret_cast<unsigned char *>(*outbuf);
-    size_t room = *outbytesleft;
-    const auto store_back = [&] {
-        *inbuf = reinterpret_cast<const char *>(in);
-        *inbytesleft = in_left;
-        *outbuf = reinterpret_cast<char *>(out);
-        *outbytesleft = room;
-    };
-    const auto reload = [&] {
-        in = reinterpret_cast<const unsigned char *>(*inbuf);
-        in_left = *inbytesleft;
-        out = reinterpret_cast<unsigned char *>(*outbuf);
-        room = *outbytesleft;
-    };
-
-    // The character in hand: its inc, its UCS-4 form and its group of target codes.
-    uint32_t inc;
-    uint32_t ucs4[8];
-    size_t ucs4_len;
-    group_buffer group;
-    while (in_left != 0 && room != 0) {
-        if (!plain && src.save_udata)
-            src.save_udata(st->from_enc_udata);
-        inc = ICV_NO_CHAR;
-        const int r = src.read_char(st, in, in_left, &inc);
-        if (r <= 0 || st->_errno != 0 || inc == 0 || inc == ICV_NO_CHAR) [[unlikely]] {
-            store_back();
-            *held_inc = inc;
-            *held_consumed = r > 0 ? static_cast<size_t>(r) : 0;
-            return true;
-        }
-        const size_t consumed = static_cast<unsigned>(r);
-
-        ucs4_len = 0;
-        if (src.inc_to_ucs4(ucs4, &ucs4_len, inc) <= 0) [[unlikely]] {
-            size_t len = 0;
-            store_back();
-            if (!handle_illegal(st, in, consumed, group.data(), &len) ||
-                !write_and_commit(st, group.data(), len, consumed, inbuf, inbytesleft, outbuf, outbytesleft))
-                return false;
-            reload();
-            continue;
-        }
-        const int n = dst.ucs4_to_inc(group.data(), ucs4, ucs4_len);
-        if (n != sizeof(uint32_t) || (!plain && group[0] > last_plain)) [[unlikely]] {
-            size_t len = static_cast<size_t>(n);
-            if (n <= 0)
-                handle_non_identical(st, in, consumed, ucs4, ucs4_len, group.data(), &len);
-            if (len != sizeof(uint32_t) || (!plain && group[0] > last_plain)) {
-                store_back();
-                if (!write_and_commit(st, group.data(), len, consumed, inbuf, inbytesleft, outbuf,
-                                      outbytesleft))
-                    return false;
-                reload();
-                continue;
-            }
-        }
-        if (!plain && dst.save_udata)
-            dst.save_udata(st->to_enc_udata);
-        const int w = dst.output_char(st, group[0], out, room);
-        if (w <= 0) [[unlikely]] {
-            if (dst.restore_udata)
-                dst.restore_udata(st->to_enc_udata);
-            if (st->_errno == 0)
-                st->_errno = E2BIG;  // a write fails only for lack of room
-            store_back();
-            return false;
-        }
-        out += static_cast<unsigned>(w);
-        room -= static_cast<unsigned>(w);
-        st->raw_bytes_len = 0;
-        in += consumed;
-        in_left -= consumed;
-    }
-    store_back();
-    return false;
-}
-
-// ---------------------------------------------------------------------------------------------------
 // Reset
 
-size_t generic_reset(generic_iconv_state *st, char **outbuf, size_t *outbytesleft)
+static size_t generic_reset(generic_iconv_state *st, char **outbuf, size_t *outbytesleft)
 {
     if (outbuf != nullptr && *outbuf != nullptr) {
         st->_errno = 0;
@@ -659,19 +506,19 @@ struct translit_module {
 // the module costs no failing load either, and a module installed meanwhile is still found.
 constexpr int64_t absent_recheck_ns = 1'000'000'000;
 
-std::atomic<void *> translit_loaded{nullptr};
-std::atomic<translit_func> translit_loaded_fn{nullptr};
-std::atomic<int64_t> translit_absent_until{INT64_MIN};
-std::mutex translit_load_mutex;
+static std::atomic<void *> translit_loaded{nullptr};
+static std::atomic<translit_func> translit_loaded_fn{nullptr};
+static std::atomic<int64_t> translit_absent_until{INT64_MIN};
+static std::mutex translit_load_mutex;
 
-int64_t monotonic_ns()
+static int64_t monotonic_ns()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
-[[gnu::cold]] translit_module load_translit_module()
+[[gnu::cold]] static translit_module load_translit_module()
 {
     std::lock_guard lock(translit_load_mutex);
     if (void *h = translit_loaded.load(std::memory_order_acquire))
@@ -688,7 +535,7 @@ int64_t monotonic_ns()
     return {h, fn};
 }
 
-translit_module find_translit_module()
+static translit_module find_translit_module()
 {
     if (void *h = translit_loaded.load(std::memory_order_acquire)) [[likely]]
         return {h, translit_loaded_fn.load(std::memory_order_relaxed)};
@@ -697,7 +544,16 @@ translit_module find_translit_module()
     return load_translit_module();
 }
 
-}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// The compiled conversion path of the module's pair binding, when it has one
+
+static bool uses_compiled_path(const generic_iconv_state *st)
+{
+    const generic_compiled_path *compiled = &generic_iconv_compiled_path;
+    return compiled != nullptr && st->from_enc == compiled->from_enc && st->to_enc == compiled->to_enc &&
+           !st->from_wchar && !st->to_wchar && st->inc_to_inc == nullptr && st->comp_table == nullptr;
+}
 
 // -------------------------------------------------------------------------------------------------------
 // Entry points
@@ -748,129 +604,7 @@ extern "C" ICV_EXPORT size_t _generic_iconv(generic_iconv_state *st, const char 
     st->non_id_count = 0;
     st->_errno = 0;
     errno = 0;
-    const encoding_desc *src = st->from_enc;
-    const encoding_desc *dst = st->to_enc;
-    const auto ordinary_loop = !is_ordinary(st) ? nullptr
-                               : has_hooks(st)  ? ordinary_run<false>
-                                                : ordinary_run<true>;
-
-    while (*inbytesleft != 0 && *outbytesleft != 0) {
-        const unsigned char *in = reinterpret_cast<const unsigned char *>(*inbuf);
-        uint32_t inc = ICV_NO_CHAR;
-        size_t consumed;
-        if (ordinary_loop) {
-            // The ordinary loop runs until a character needs this cycle; it hands that one over read.
-            if (!ordinary_loop(st, inbuf, inbytesleft, outbuf, outbytesleft, &inc, &consumed))
-                break;
-            in = reinterpret_cast<const unsigned char *>(*inbuf);
-        } else {
-            if (src->save_udata)
-                src->save_udata(st->from_enc_udata);
-
-            if (unhex_enabled(st)) {
-                const hex_outcome h = hex_stage(st, inbuf, inbytesleft, outbuf, outbytesleft);
-                if (h == hex_outcome::restored)
-                    continue;
-                if (h == hex_outcome::held || h == hex_outcome::incomplete)
-                    break;
-                if (h == hex_outcome::full) {
-                    st->_errno = E2BIG;
-                    errno = E2BIG;
-                    return static_cast<size_t>(-1);
-                }
-                in = reinterpret_cast<const unsigned char *>(*inbuf);
-            }
-
-            if (st->comp_table != nullptr && st->comp_mode == 0) {
-                if (composition_read(st, in, *inbytesleft, &inc, &consumed) == comp_outcome::flush_carried) {
-                    if (!flush_held(st, st->comp_buf, st->comp_buf_len, false, outbuf, outbytesleft))
-                        break;
-                    st->comp_buf_len = 0;
-                    if (src->restore_udata)
-                        src->restore_udata(st->from_enc_udata);
-                    continue;
-                }
-            } else {
-                const int r = read_one(st, in, *inbytesleft, &inc);
-                consumed = r > 0 ? static_cast<size_t>(r) : 0;
-            }
-        }
-
-        group_buffer group;
-        size_t group_len = 0;
-        uint32_t ucs4[8];
-        size_t ucs4_len = 0;
-        bool truncated_tail = false;
-
-        if (st->_errno != 0) {
-            if (st->_errno == EINVAL) {
-                if (!st->via_iconvstr)
-                    break;
-                truncated_tail = true;
-            } else if (st->_errno != EILSEQ) {
-                break;
-            }
-            if (!handle_illegal(st, in, consumed, group.data(), &group_len))
-                break;
-        } else if (inc == 0) {
-            if (!st->via_iconvstr) {
-                group[0] = 0;
-                group_len = sizeof(uint32_t);
-            } else if (!(st->flags & ICVF_DROP_NUL)) {
-                break;  // a one-shot conversion ends in front of the NUL, successfully
-            }
-        } else if (inc == ICV_NO_CHAR) {
-            *inbuf += consumed;
-            *inbytesleft -= consumed;
-            continue;
-        } else if (src == dst) {
-            group[0] = inc;
-            group_len = sizeof(uint32_t);
-        } else if (st->inc_to_inc) {
-            const int r = st->inc_to_inc(group.data(), inc);
-            if (r < 0) {
-                if (!handle_illegal(st, in, consumed, group.data(), &group_len))
-                    break;
-            } else if (r == 0) {
-                src->inc_to_ucs4(ucs4, &ucs4_len, inc);
-                handle_non_identical(st, in, consumed, ucs4, ucs4_len, group.data(), &group_len);
-            } else {
-                group_len = sizeof(uint32_t);
-            }
-        } else if (src->inc_to_ucs4(ucs4, &ucs4_len, inc) <= 0) {
-            ucs4_len = 0;
-            if (!handle_illegal(st, in, consumed, group.data(), &group_len))
-                break;
-        } else {
-            const int r = dst->ucs4_to_inc(group.data(), ucs4, ucs4_len);
-            if (r > 0)
-                group_len = static_cast<size_t>(r);
-            else
-                handle_non_identical(st, in, consumed, ucs4, ucs4_len, group.data(), &group_len);
-        }
-
-        if (!write_group(st, group.data(), group_len, outbuf, outbytesleft))
-            break;
-        if (truncated_tail) {
-            ICV_ASSERT(st->via_iconvstr);
-            consumed = *inbytesleft;
-        }
-        st->raw_bytes_len = 0;
-        *inbuf += consumed;
-        *inbytesleft -= consumed;
-    }
-
-    // End of call.
-    if (st->_errno != 0) {
-        if (src->restore_udata)
-            src->restore_udata(st->from_enc_udata);
-        errno = st->_errno;
-        return static_cast<size_t>(-1);
-    }
-    if (*inbytesleft != 0 && *outbytesleft == 0) {
-        st->_errno = E2BIG;
-        errno = E2BIG;
-        return static_cast<size_t>(-1);
-    }
-    return st->non_id_count;
+    if (uses_compiled_path(st))
+        return generic_iconv_compiled_path.convert(st, inbuf, inbytesleft, outbuf, outbytesleft);
+    return generic_convert<descriptor_ops>(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }

@@ -2,9 +2,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "GB2312.h"
+#include "UCS-2BE%GB2312.h"
 #include "iconv_common_impl.h"
-#include "ucs_common.h"
 
 extern "C" ICV_EXPORT void *_icv_open(void)
 {
@@ -23,3 +22,10 @@ extern "C" ICV_EXPORT void *_icv_open(void)
     }
     return st;
 }
+
+// The engine takes this path for converters bound to these two descriptors.
+extern "C" const generic_compiled_path generic_iconv_compiled_path = {
+    .from_enc = &ucs2be_desc,
+    .to_enc = &gb2312_desc,
+    .convert = generic_convert<ucs2be_gb2312_ops>,
+};
