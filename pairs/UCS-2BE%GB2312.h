@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "GB2312.h"
@@ -15,33 +16,49 @@
 #endif
 
 // What each UCS-2 code unit becomes inside a run, as the output bytes stand in memory, first byte in the
-// low half: 0x01-0x7F themselves, a two-byte character lead | trail << 8. `run_stop` marks the units a
-// run leaves to the loop's own cycle (NUL, the byte-order mark, surrogates, U+FFFE, U+FFFF),
-// `run_lacking` the characters GB2312 lacks.
-inline constexpr uint16_t run_stop = 0;
-inline constexpr uint16_t run_lacking = 0xFFFF;
+// low half: 0x01-0x7F themselves, a two-byte character lead | trail << 8. The two markers from 0xFF00
+// up, which no character reaches (a trail byte is at most 0xFE), single out the units a run leaves to
+// the loop's own cycle, `run_stop` (NUL, the byte-order mark, surrogates, U+FFFE, U+FFFF), and the
+// characters GB2312 lacks, `run_lacking`. The table is indexed by the two input bytes loaded as one
+// native 16-bit value, so a little-endian machine looks up the byte-swapped unit.
+inline constexpr uint16_t run_stop = 0xFF00;
+inline constexpr uint16_t run_lacking = 0xFF01;
+inline constexpr uint16_t run_markers = 0xFF00;
 
 struct ucs2be_gb2312_run_table {
     uint16_t bytes[0x10000];
 };
 
+constexpr uint16_t run_index(uint32_t unit)
+{
+    const auto u = static_cast<uint16_t>(unit);
+    return std::endian::native == std::endian::little ? static_cast<uint16_t>(u << 8 | u >> 8) : u;
+}
+
 constexpr ucs2be_gb2312_run_table make_ucs2be_gb2312_run_table()
 {
     ucs2be_gb2312_run_table t{};
     for (uint32_t u = 0; u < 0x10000; ++u)
-        t.bytes[u] = u < 0x80 ? static_cast<uint16_t>(u) : run_lacking;
+        t.bytes[run_index(u)] = u < 0x80 ? static_cast<uint16_t>(u) : run_lacking;
     for (const gb2312_map &m : unicode_gb2312_tab)
-        t.bytes[m.ucs4] = static_cast<uint16_t>(((m.gb_code >> 8) | 0x80) | (((m.gb_code & 0xFF) | 0x80) << 8));
-    t.bytes[0] = run_stop;
-    t.bytes[UCS_BOM] = run_stop;
+        t.bytes[run_index(m.ucs4)] =
+            static_cast<uint16_t>(((m.gb_code >> 8) | 0x80) | (((m.gb_code & 0xFF) | 0x80) << 8));
+    t.bytes[run_index(0)] = run_stop;
+    t.bytes[run_index(UCS_BOM)] = run_stop;
     for (uint32_t u = 0xD800; u <= 0xDFFF; ++u)
-        t.bytes[u] = run_stop;
-    t.bytes[0xFFFE] = run_stop;
-    t.bytes[0xFFFF] = run_stop;
+        t.bytes[run_index(u)] = run_stop;
+    t.bytes[run_index(0xFFFE)] = run_stop;
+    t.bytes[run_index(0xFFFF)] = run_stop;
     return t;
 }
 
 inline constexpr ucs2be_gb2312_run_table ucs2be_gb2312_runs = make_ucs2be_gb2312_run_table();
+
+// The run's entry for the code unit `unit`.
+constexpr uint16_t run_entry(uint32_t unit)
+{
+    return ucs2be_gb2312_runs.bytes[run_index(unit)];
+}
 
 // A run tells one byte from two by the high half alone: every two-byte value has both bytes in
 // 0xA1-0xFE, and neither marker is a character.
@@ -49,7 +66,7 @@ constexpr bool run_table_is_well_formed()
 {
     size_t two_byte = 0;
     for (uint16_t v : ucs2be_gb2312_runs.bytes) {
-        if (v == run_stop || v == run_lacking || v < 0x80)
+        if (v == run_stop || v == run_lacking || (v > 0 && v < 0x80))
             continue;
         if ((v & 0xFF) < 0xA1 || (v & 0xFF) > 0xF7 || (v >> 8) < 0xA1 || (v >> 8) > 0xFE)
             return false;
@@ -58,8 +75,8 @@ constexpr bool run_table_is_well_formed()
     return two_byte == std::size(unicode_gb2312_tab);
 }
 static_assert(run_table_is_well_formed());
-static_assert(ucs2be_gb2312_runs.bytes['A'] == 'A' && ucs2be_gb2312_runs.bytes[0x4E2D] == 0xD0D6);
-static_assert(ucs2be_gb2312_runs.bytes[0x20AC] == run_lacking && ucs2be_gb2312_runs.bytes[0xDC00] == run_stop);
+static_assert(run_entry('A') == 'A' && run_entry(0x4E2D) == 0xD0D6 && run_entry(0x3000) == 0xA1A1);
+static_assert(run_entry(0x20AC) == run_lacking && run_entry(0xDC00) == run_stop && run_entry(0) == run_stop);
 
 // A character GB2312 lacks becomes the target's replacement text, one ASCII character.
 static_assert(gb2312_desc_value.non_id_chars_len == sizeof(uint32_t) && gb2312_desc_value.non_id_chars[0] < 0x80);
@@ -69,10 +86,23 @@ struct ucs2be_gb2312_ops : compiled_ops<ucs2be_desc_value, gb2312_desc_value> {
     static void run(generic_iconv_state *st, conversion_cursor &c);
 };
 
+inline uint16_t load_native16(const unsigned char *p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 inline void store_output_pair(unsigned char *out, uint16_t v)
 {
     out[0] = static_cast<unsigned char>(v);
     out[1] = static_cast<unsigned char>(v >> 8);
+}
+
+// 1 for a one-byte value, 2 for a two-byte one (below the markers).
+inline size_t output_length(uint16_t v)
+{
+    return (uint32_t{v} + 0x1FF00) >> 16;
 }
 
 // Converts, from the cursor on, the characters that are one table read each: ASCII (16 code units at a
@@ -107,44 +137,77 @@ inline void ucs2be_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c
     unsigned char *o = out_begin;
     size_t lacking_bytes = 0;
 
-    while (p != end) {
-#if defined(__SSE2__)
-        if (end - p >= 32) {
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
-            a = _mm_or_si128(_mm_srli_epi16(a, 8), _mm_slli_epi16(a, 8));
-            b = _mm_or_si128(_mm_srli_epi16(b, 8), _mm_slli_epi16(b, 8));
-            // Units 0x0100-0x7FFF saturate to 0xFF, units from 0x8000 to 0x00: only 0x01-0x7F stay
-            // positive bytes.
-            const __m128i packed = _mm_packus_epi16(a, b);
-            if (_mm_movemask_epi8(_mm_cmpgt_epi8(packed, _mm_setzero_si128())) == 0xFFFF) {
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(o), packed);
-                p += 32;
-                o += 16;
-                continue;
-            }
-        }
-#endif
-        // Up to 16 units one at a time. Every character stores two bytes and advances by its length,
-        // so a mix of one- and two-byte characters costs no unpredictable branch.
-        const unsigned char *const block_end = end - p > 32 ? p + 32 : end;
-        do {
-            const uint16_t v = table[load_be16(p)];
-            if (static_cast<uint16_t>(v + 1) <= 1) [[unlikely]] {
-                if (v == run_stop || lacking_len < 0)
-                    goto done;
-                *o = replacement;
-                o += lacking_len;
-                lacking_bytes += 2;
-                p += 2;
-                continue;
-            }
+    // Writes the character of table value `v`; false for a unit the run leaves to the cycle.
+    const auto put = [&](uint16_t v) __attribute__((always_inline)) {
+        if (v < run_markers) [[likely]] {
             store_output_pair(o, v);
-            o += 1 + (v > 0xFF);
-            p += 2;
-        } while (p != block_end);
+            o += output_length(v);
+            return true;
+        }
+        if (v == run_stop || lacking_len < 0)
+            return false;
+        *o = replacement;
+        o += lacking_len;
+        lacking_bytes += 2;
+        return true;
+    };
+
+    while (p != end) {
+        if (end - p >= 32) {
+#if defined(__SSE2__)
+            // A block of 16 ASCII units, tried where an ASCII unit begins one.
+            if ((load_native16(p) & run_index(0xFF80)) == 0) {
+                __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+                a = _mm_or_si128(_mm_srli_epi16(a, 8), _mm_slli_epi16(a, 8));
+                b = _mm_or_si128(_mm_srli_epi16(b, 8), _mm_slli_epi16(b, 8));
+                // Units 0x0100-0x7FFF saturate to 0xFF, units from 0x8000 to 0x00: only 0x01-0x7F
+                // stay positive bytes.
+                const __m128i packed = _mm_packus_epi16(a, b);
+                if (_mm_movemask_epi8(_mm_cmpgt_epi8(packed, _mm_setzero_si128())) == 0xFFFF) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), packed);
+                    p += 32;
+                    o += 16;
+                    continue;
+                }
+            }
+#endif
+            // 16 units two at a time. Every character stores two bytes and advances by its length, so a
+            // mix of one- and two-byte characters costs no unpredictable branch; a pair with a marker
+            // is taken one unit at a time.
+            bool stopped = false;
+#pragma GCC unroll 8
+            for (int pair = 0; pair < 8; ++pair) {
+                const uint16_t v0 = table[load_native16(p)];
+                const uint16_t v1 = table[load_native16(p + 2)];
+                if (std::max(v0, v1) >= run_markers) [[unlikely]] {
+                    if (!put(v0)) {
+                        stopped = true;
+                        break;
+                    }
+                    p += 2;
+                    if (!put(v1)) {
+                        stopped = true;
+                        break;
+                    }
+                    p += 2;
+                    continue;
+                }
+                store_output_pair(o, v0);
+                o += output_length(v0);
+                store_output_pair(o, v1);
+                o += output_length(v1);
+                p += 4;
+            }
+            if (stopped)
+                break;
+            continue;
+        }
+        // One of the last 15 units.
+        if (!put(table[load_native16(p)]))
+            break;
+        p += 2;
     }
-done:
     if (p == begin)
         return;
     c.in = reinterpret_cast<const char *>(p);

@@ -1,5 +1,8 @@
 # Compares a module's dynamic symbol table and its NEEDED libraries with what the module may show a host.
-# Run as: cmake -DMODULE=<file> -DNM=<nm> -DREADELF=<readelf> [-DSANITIZED=ON] -P check_exports.cmake
+# Run as: cmake -DMODULE=<file> -DNM=<nm> -DREADELF=<readelf> [-DSANITIZED=ON] [-DCOMPILED_PATH=ON]
+#         -P check_exports.cmake
+# With COMPILED_PATH, the module must also carry (hidden) the compiled conversion path of its pair binding,
+# without which every conversion would take the slower path through the descriptors.
 #
 # A sanitizer build adds symbols of its own (type descriptors for function checks, ODR indicators) and
 # links its runtime; those are set aside, everything else must match exactly.
@@ -78,6 +81,17 @@ foreach(line IN LISTS needed_lines)
   endif()
   list(APPEND failures "needs a library beyond the C/C++ runtimes and libdl: ${lib}")
 endforeach()
+
+if(COMPILED_PATH)
+  execute_process(COMMAND "${NM}" --defined-only "${MODULE}"
+    OUTPUT_VARIABLE all_out ERROR_VARIABLE all_err RESULT_VARIABLE all_rc)
+  if(NOT all_rc EQUAL 0)
+    message(FATAL_ERROR "${NM} failed (${all_rc}): ${all_err}")
+  endif()
+  if(NOT all_out MATCHES "\n[0-9a-fA-F]* [dr] generic_iconv_compiled_path\n")
+    list(APPEND failures "no hidden generic_iconv_compiled_path: the pair's compiled path is missing")
+  endif()
+endif()
 
 if(failures)
   list(JOIN failures "\n  " text)
