@@ -156,7 +156,8 @@ inline int ucs4_to_gb2312(uint32_t u, unsigned char *mb)
     return 2;
 }
 
-inline int read_gb2312_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft, uint32_t *inc)
+inline int read_gb2312_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                            uint32_t *inc)
 {
     ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0 && st->_errno == 0);
     const unsigned b0 = inbuf[0];
@@ -183,7 +184,8 @@ inline int read_gb2312_char(generic_iconv_state *st, const unsigned char *inbuf,
     return ret_len;
 }
 
-inline int read_gb2312_wchar(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft, uint32_t *inc)
+inline int read_gb2312_wchar(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                             uint32_t *inc)
 {
     ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0);
     if (inbytesleft < 4) {
@@ -206,7 +208,8 @@ inline int read_gb2312_wchar(generic_iconv_state *st, const unsigned char *inbuf
     return 4;
 }
 
-inline int output_gb2312_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf, size_t outbytesleft)
+inline int output_gb2312_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
+                              size_t outbytesleft)
 {
     // One-byte and two-byte incs, all that ucs4_to_gb2312_inc makes, directly; others byte by byte.
     if (inc <= 0xFF) {
@@ -232,7 +235,8 @@ inline int output_gb2312_char(generic_iconv_state *st, uint32_t inc, unsigned ch
     return 0;
 }
 
-inline int output_gb2312_wchar(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf, size_t outbytesleft)
+inline int output_gb2312_wchar(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
+                               size_t outbytesleft)
 {
     if (outbytesleft < 4) {
         st->_errno = E2BIG;

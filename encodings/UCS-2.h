@@ -39,7 +39,8 @@ inline int init_unicode_udata(void **udata)
 
 inline void assign_endianness(unicode_udata *state)
 {
-    *state = (*state & ~UCS_FIELDS_MASK) | 0x001 /* assigned */ | 0x000 /* big-endian */ | 0x100 /* bom done */;
+    *state = (*state & ~UCS_FIELDS_MASK) | 0x001 /* assigned */ | 0x000 /* big-endian */ |
+             0x100 /* bom done */;
 }
 
 // UCS-2BE has one byte order: there is nothing in the input to learn it from.
@@ -51,7 +52,8 @@ inline void set_endianness(unicode_udata *state, const unsigned char *in)
     detect_endianness(state, in);
 }
 
-inline int read_ucs2_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft, uint32_t *inc)
+inline int read_ucs2_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                          uint32_t *inc)
 {
     // The preconditions and a whole code unit, tested together; the assertion sorts out a failure.
     if (st == NULL || inbuf == NULL || inbytesleft < 2) [[unlikely]] {

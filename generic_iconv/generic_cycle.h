@@ -38,19 +38,20 @@ using group_buffer = std::array<uint32_t, group_capacity>;
 
 // The engine's out-of-line paths (generic_iconv.cpp).
 enum class hex_outcome { restored, held, incomplete, declined, full };
-[[gnu::cold]] hex_outcome hex_stage(generic_iconv_state *st, const char **inbuf, size_t *inbytesleft, char **outbuf,
-                      size_t *outbytesleft);
+[[gnu::cold]] hex_outcome hex_stage(generic_iconv_state *st, const char **inbuf, size_t *inbytesleft,
+                                    char **outbuf, size_t *outbytesleft);
 enum class comp_outcome { character, flush_carried };
-[[gnu::cold]] comp_outcome composition_read(generic_iconv_state *st, const unsigned char *in, size_t avail, uint32_t *inc,
-                              size_t *consumed);
-[[gnu::cold]] bool flush_held(generic_iconv_state *st, const uint32_t *held, size_t count, bool same_desc_shortcut,
-                char **outbuf, size_t *outbytesleft);
-[[gnu::cold]] bool handle_illegal(generic_iconv_state *st, const unsigned char *in, size_t consumed, uint32_t *group,
-                    size_t *group_len);
+[[gnu::cold]] comp_outcome composition_read(generic_iconv_state *st, const unsigned char *in, size_t avail,
+                                            uint32_t *inc, size_t *consumed);
+[[gnu::cold]] bool flush_held(generic_iconv_state *st, const uint32_t *held, size_t count,
+                              bool same_desc_shortcut, char **outbuf, size_t *outbytesleft);
+[[gnu::cold]] bool handle_illegal(generic_iconv_state *st, const unsigned char *in, size_t consumed,
+                                  uint32_t *group, size_t *group_len);
 [[gnu::cold]] void handle_non_identical(generic_iconv_state *st, const unsigned char *in, size_t consumed,
-                          const uint32_t *ucs4, size_t ucs4_len, uint32_t *group, size_t *group_len);
+                                        const uint32_t *ucs4, size_t ucs4_len, uint32_t *group,
+                                        size_t *group_len);
 [[gnu::cold]] bool write_group(generic_iconv_state *st, const uint32_t *codes, size_t len, char **outbuf,
-                 size_t *outbytesleft);
+                               size_t *outbytesleft);
 
 // A pair binding's compiled conversion path, found by the engine through a weak reference. The engine
 // takes it for a converter whose descriptors are exactly these two and that uses nothing the compiled
@@ -157,7 +158,8 @@ size_t generic_convert(generic_iconv_state *st, const char **inbuf, size_t *inby
                 continue;
             }
         } else {
-            const int r = wide_in ? src.read_wchar(st, in, c.in_left, &inc) : src.read_char(st, in, c.in_left, &inc);
+            const int r = wide_in ? src.read_wchar(st, in, c.in_left, &inc)
+                                  : src.read_char(st, in, c.in_left, &inc);
             consumed = r > 0 ? static_cast<size_t>(r) : 0;
         }
 

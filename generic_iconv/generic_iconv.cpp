@@ -92,7 +92,7 @@ failed:
 // in bytes. `same_desc_shortcut` lets a converter whose two sides share one descriptor take them as
 // they are.
 static size_t incs_to_incs(generic_iconv_state *st, const uint32_t *src, size_t count, uint32_t *dst,
-                    size_t dst_capacity, bool same_desc_shortcut)
+                           size_t dst_capacity, bool same_desc_shortcut)
 {
     size_t j = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -142,8 +142,8 @@ static uint32_t hex_text_code(generic_iconv_state *st, uint32_t ucs4)
 
 // The hex text of a character: for each of its bytes the four prefix characters and two upper-case
 // hex digits. Shows raw_bytes when a read left any, else the `consumed` input bytes at `in`.
-static size_t replace_with_hex_string(generic_iconv_state *st, const uint32_t *prefix, const unsigned char *in,
-                               size_t consumed, uint32_t *group)
+static size_t replace_with_hex_string(generic_iconv_state *st, const uint32_t *prefix,
+                                      const unsigned char *in, size_t consumed, uint32_t *group)
 {
     uint32_t prefix_codes[4];
     for (int i = 0; i < 4; ++i)
@@ -191,8 +191,8 @@ bool handle_illegal(generic_iconv_state *st, const unsigned char *in, size_t con
 }
 
 // The character's transliteration as target incs; false when there is none that the target can write.
-static bool transliterate_char(generic_iconv_state *st, const uint32_t *ucs4, size_t ucs4_len, uint32_t *group,
-                        size_t *group_len)
+static bool transliterate_char(generic_iconv_state *st, const uint32_t *ucs4, size_t ucs4_len,
+                               uint32_t *group, size_t *group_len)
 {
     uint32_t result[8];
     size_t result_len = 0;
@@ -366,8 +366,8 @@ hex_outcome hex_stage(generic_iconv_state *st, const char **inbuf, size_t *inbyt
 // Composition matching on input
 
 // The first entry whose sequence begins with the candidate decides.
-static const comp_table_entry *compose_match(const comp_table_entry *inc, size_t comp_len, const uint32_t *buf,
-                                      size_t buf_len)
+static const comp_table_entry *compose_match(const comp_table_entry *inc, size_t comp_len,
+                                             const uint32_t *buf, size_t buf_len)
 {
     ICV_ASSERT(buf_len && comp_len && inc);
     for (size_t i = 0; i < comp_len; ++i) {

@@ -79,7 +79,8 @@ static_assert(run_entry('A') == 'A' && run_entry(0x4E2D) == 0xD0D6 && run_entry(
 static_assert(run_entry(0x20AC) == run_lacking && run_entry(0xDC00) == run_stop && run_entry(0) == run_stop);
 
 // A character GB2312 lacks becomes the target's replacement text, one ASCII character.
-static_assert(gb2312_desc_value.non_id_chars_len == sizeof(uint32_t) && gb2312_desc_value.non_id_chars[0] < 0x80);
+static_assert(gb2312_desc_value.non_id_chars_len == sizeof(uint32_t) &&
+              gb2312_desc_value.non_id_chars[0] < 0x80);
 
 struct ucs2be_gb2312_ops : compiled_ops<ucs2be_desc_value, gb2312_desc_value> {
     static constexpr bool has_runs = true;
