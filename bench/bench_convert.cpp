@@ -2,9 +2,14 @@
 // close, and the heap memory an open converter holds. bench/report.py runs it and prints the table.
 //
 // Cases (ENGINE is module, host, iconv or icu; INPUT is zh_CN, hanzi, ascii or lacking):
-//   convert/ENGINE/INPUT   converts the whole input in one call; bytes_per_second counts input bytes
-//   open_close/ENGINE      one open and one close
+//   convert/ENGINE/INPUT   converts the whole input in one call; bytes_per_second counts input bytes.
+//                          ENGINE may also be reference, the scalar limit of this conversion (a loop
+//                          over a direct table, converters.h) that shows how close the module comes
+//   open_close/ENGINE      one open and one close; ENGINE may also be module_translit, the module
+//                          built to find this build's transliteration module (loaded at its first
+//                          open), where module's looks at a path that never exists
 //   open_memory/ENGINE     heap bytes in use per open converter, over 1000 open converters
+//   short_string/ENGINE    one open, conversion of a string of 8 characters, reset and close
 // With ICV_BENCH_BASELINE_MODULE naming another build of the module, the engine "baseline" runs it too,
 // for a before/after comparison within one run.
 //
@@ -56,6 +61,35 @@ void convert_case(benchmark::State &state, Converter &conv, const std::string &i
     state.counters["output_bytes"] = static_cast<double>(written);
 }
 
+// One round of `round` (open, convert, reset, close) per iteration.
+template <typename Round>
+void short_string_case(benchmark::State &state, Round round)
+{
+    size_t written = round();
+    if (written == bench::failed) {
+        state.SkipWithError("conversion failed");
+        return;
+    }
+    for (auto _ : state) {
+        written = round();
+        benchmark::DoNotOptimize(written);
+    }
+    state.counters["input_chars"] = static_cast<double>(bench::short_string.size() / 2);
+    state.counters["output_bytes"] = static_cast<double>(written);
+}
+
+// Open + close, unless the module does not find (or miss) the transliteration module as the case's
+// name says: then `error` tells and the case reports no figure.
+void open_close_case(benchmark::State &state, const loaded_module &m, const char *error)
+{
+    if (error) {
+        state.SkipWithError(error);
+        return;
+    }
+    for (auto _ : state)
+        bench::open_close_module(m);
+}
+
 size_t heap_in_use()
 {
     const struct mallinfo2 mi = mallinfo2();
@@ -100,22 +134,38 @@ void icu_close(icu_pair p)
     ucnv_close(p.first);
 }
 
-void register_module_cases(const char *engine, const loaded_module &m, std::vector<input> &inputs)
+void register_open_cases(const std::string &engine, const loaded_module &m, const char *open_error)
 {
-    const std::string prefix = std::string("/") + engine;
-    for (input &in : inputs)
-        benchmark::RegisterBenchmark(("convert" + prefix + "/" + in.name).c_str(), [&m, &in](benchmark::State &s) {
-            bench::module_converter conv(m);
-            convert_case(s, conv, in.data);
-        });
-    benchmark::RegisterBenchmark(("open_close" + prefix).c_str(), [&m](benchmark::State &s) {
-        for (auto _ : s)
-            bench::open_close_module(m);
-    });
-    benchmark::RegisterBenchmark(("open_memory" + prefix).c_str(), [&m](benchmark::State &s) {
+    benchmark::RegisterBenchmark(("open_close/" + engine).c_str(),
+                                 [&m, open_error](benchmark::State &s) { open_close_case(s, m, open_error); });
+    benchmark::RegisterBenchmark(("open_memory/" + engine).c_str(), [&m](benchmark::State &s) {
         memory_case(
             s, [&m] { return m.open(); }, [&m](void *cd) { m.close(cd); });
     })->Iterations(1)->Repetitions(1);
+}
+
+void register_module_cases(const std::string &engine, const loaded_module &m, std::vector<input> &inputs,
+                           const char *open_error = nullptr)
+{
+    for (input &in : inputs)
+        benchmark::RegisterBenchmark(("convert/" + engine + "/" + in.name).c_str(), [&m, &in](benchmark::State &s) {
+            bench::module_converter conv(m);
+            convert_case(s, conv, in.data);
+        });
+    register_open_cases(engine, m, open_error);
+    benchmark::RegisterBenchmark(("short_string/" + engine).c_str(), [&m](benchmark::State &s) {
+        short_string_case(s, [&m] { return bench::convert_once<bench::module_converter>(bench::short_string, m); });
+    });
+}
+
+void register_reference_cases(const bench::reference_table &table, std::vector<input> &inputs)
+{
+    for (input &in : inputs)
+        benchmark::RegisterBenchmark((std::string("convert/reference/") + in.name).c_str(),
+                                     [&table, &in](benchmark::State &s) {
+                                         bench::reference_converter conv(table);
+                                         convert_case(s, conv, in.data);
+                                     });
 }
 
 // This module reached through the host layer, which finds it in its directory by the codeset names.
@@ -132,6 +182,9 @@ void register_host_cases(const std::string &module_path, std::vector<input> &inp
     benchmark::RegisterBenchmark("open_close/host", [](benchmark::State &s) {
         for (auto _ : s)
             bench::open_close_host(dir);
+    });
+    benchmark::RegisterBenchmark("short_string/host", [](benchmark::State &s) {
+        short_string_case(s, [] { return bench::convert_once<bench::host_converter>(bench::short_string, dir); });
     });
     benchmark::RegisterBenchmark("open_memory/host", [](benchmark::State &s) {
         memory_case(
@@ -162,6 +215,12 @@ void register_peer_cases(std::vector<input> &inputs)
         for (auto _ : s)
             bench::open_close_icu();
     });
+    benchmark::RegisterBenchmark("short_string/iconv", [](benchmark::State &s) {
+        short_string_case(s, [] { return bench::convert_once<bench::iconv_converter>(bench::short_string); });
+    });
+    benchmark::RegisterBenchmark("short_string/icu", [](benchmark::State &s) {
+        short_string_case(s, [] { return bench::convert_once<bench::icu_converter>(bench::short_string); });
+    });
     benchmark::RegisterBenchmark("open_memory/iconv", [](benchmark::State &s) {
         memory_case(
             s, [] { return iconv_open(bench::iconv_to, bench::iconv_from); }, [](iconv_t cd) { iconv_close(cd); });
@@ -188,11 +247,23 @@ int main(int argc, char **argv)
     };
     const std::string module_path = bench::setting("ICV_BENCH_MODULE", ICV_BENCH_MODULE_PATH);
     std::unique_ptr<loaded_module> module;
+    std::unique_ptr<loaded_module> module_translit;
     std::unique_ptr<loaded_module> baseline;
+    std::unique_ptr<bench::reference_table> reference;
+    const char *module_open_error = nullptr;
+    const char *translit_open_error = nullptr;
     try {
         for (input &in : inputs)
             in.data = bench::read_file(dir + "/" + in.file);
         module = std::make_unique<loaded_module>(module_path);
+        reference = std::make_unique<bench::reference_table>(*module);
+        if (bench::finds_translit_module(*module))
+            module_open_error = "the module finds a transliteration module; this case is for one that finds none";
+#ifdef ICV_BENCH_TRANSLIT_MODULE_PATH
+        module_translit = std::make_unique<loaded_module>(ICV_BENCH_TRANSLIT_MODULE_PATH);
+        if (!bench::finds_translit_module(*module_translit))
+            translit_open_error = "the module_translit variant finds no transliteration module";
+#endif
         const std::string baseline_path = bench::setting("ICV_BENCH_BASELINE_MODULE", "");
         if (!baseline_path.empty())
             baseline = std::make_unique<loaded_module>(baseline_path);
@@ -201,10 +272,13 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    register_module_cases("module", *module, inputs);
+    register_module_cases("module", *module, inputs, module_open_error);
+    if (module_translit)
+        register_open_cases("module_translit", *module_translit, translit_open_error);
     register_host_cases(module_path, inputs);
     if (baseline)
         register_module_cases("baseline", *baseline, inputs);
+    register_reference_cases(*reference, inputs);
     register_peer_cases(inputs);
 
     benchmark::RunSpecifiedBenchmarks();

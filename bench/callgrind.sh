@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Instructions per input character, counted by valgrind's callgrind, for this module (through its _icv_
-# entry points), the system iconv(3) and ICU converting the same inputs as the benchmark; and the
-# instructions of one open + close. The counts are deterministic: the same build and input give the
-# same figures on every run, free of the timing noise of a shared machine.
+# entry points), the reference loop over a direct table, the system iconv(3) and ICU converting the
+# same inputs as the benchmark; the instructions of one open + close (also of the module variant that
+# finds the transliteration module, and of the host layer); and of one open, conversion of a short
+# string, reset and close. The counts are deterministic: the same build and input give the same
+# figures on every run, free of the timing noise of a shared machine.
 #
 #   bench/callgrind.sh [-b BUILD_DIR] [-m MODULE] [-a ENGINE/INPUT]
 #
@@ -10,7 +12,7 @@
 #   -m  module file to count instead of the build's own, e.g. an older build for a before/after figure
 #   -a  also print callgrind_annotate's profile of one case, e.g. -a module/zh_CN
 #
-# Prints a Markdown table. The raw callgrind files stay in BUILD_DIR/bench/callgrind/ for
+# Prints Markdown tables. The raw callgrind files stay in BUILD_DIR/bench/callgrind/ for
 # callgrind_annotate.
 set -euo pipefail
 
@@ -23,7 +25,7 @@ while getopts "b:m:a:" opt; do
     b) build="$OPTARG" ;;
     m) module="$OPTARG" ;;
     a) annotate="$OPTARG" ;;
-    *) sed -n '7,11p' "$0" >&2; exit 2 ;;
+    *) sed -n '9,13p' "$0" >&2; exit 2 ;;
   esac
 done
 
@@ -44,7 +46,7 @@ fi
 export LD_BIND_NOW=1 LC_ALL=C
 
 # Runs icv_count under callgrind with collection off until it switches it on; prints
-# "<instructions> <units>", where units is what icv_count printed (characters or open rounds).
+# "<instructions> <units>", where units is what icv_count printed (characters or rounds).
 measure() {
   local file="$1"
   shift
@@ -59,11 +61,18 @@ measure() {
 per() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-engines=(module iconv icu)
+# The engines this build of icv_count has: host and module_translit are optional.
+read -r -a built < <("$count" engines)
+has() { [[ " ${built[*]} " == *" $1 "* ]]; }
+declare -A label=([module]="this module" [module_translit]="this module, transliteration module present"
+                  [host]="host layer" [reference]="reference loop" [iconv]="system iconv" [icu]="ICU")
+
+engines=(module reference iconv icu)
 echo "Instructions per input character (callgrind):"
 echo
-echo "| Input | characters | this module | system iconv | ICU | iconv ÷ module | ICU ÷ module |"
-echo "|---|---:|---:|---:|---:|---:|---:|"
+echo "| Input | characters | this module | reference loop | system iconv | ICU |" \
+     "reference ÷ module | iconv ÷ module | ICU ÷ module |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
 for input in zh_CN hanzi ascii lacking; do
   file="$inputs/$input.ucs2be"
   [ "$input" = zh_CN ] && file="$inputs/zh_CN-catalogs.ucs2be"
@@ -73,22 +82,38 @@ for input in zh_CN hanzi ascii lacking; do
     read -r ir chars < <(measure "$out/callgrind.$engine.$input" convert "$engine" "$file")
     ipc[$engine]="$(per "$ir" "$chars")"
   done
-  echo "| $input | $chars | ${ipc[module]} | ${ipc[iconv]} | ${ipc[icu]} |" \
-       "$(ratio "${ipc[iconv]}" "${ipc[module]}") | $(ratio "${ipc[icu]}" "${ipc[module]}") |"
+  echo "| $input | $chars | ${ipc[module]} | ${ipc[reference]} | ${ipc[iconv]} | ${ipc[icu]} |" \
+       "$(ratio "${ipc[reference]}" "${ipc[module]}") | $(ratio "${ipc[iconv]}" "${ipc[module]}") |" \
+       "$(ratio "${ipc[icu]}" "${ipc[module]}") |"
   unset ipc
 done
+
+# One table row of instructions per round of `what` (open or short) for each engine that has it.
+rounds_table() {
+  local what="$1"
+  shift
+  local head="|" rule="|" row="|" engine ir rounds
+  for engine in "$@"; do
+    has "$engine" || continue
+    read -r ir rounds < <(measure "$out/callgrind.$engine.$what" "$what" "$engine")
+    head="$head ${label[$engine]} |"
+    rule="$rule---:|"
+    row="$row $(per "$ir" "$rounds") |"
+  done
+  echo "$head"
+  echo "$rule"
+  echo "$row"
+}
 
 echo
 echo "Instructions per open + close:"
 echo
-echo "| this module | system iconv | ICU |"
-echo "|---:|---:|---:|"
-row="|"
-for engine in "${engines[@]}"; do
-  read -r ir rounds < <(measure "$out/callgrind.$engine.open" open "$engine")
-  row="$row $(per "$ir" "$rounds") |"
-done
-echo "$row"
+rounds_table open module module_translit host iconv icu
+
+echo
+echo "Instructions per short string (open, conversion of 8 characters, reset, close):"
+echo
+rounds_table short module host iconv icu
 
 if [ -n "$annotate" ]; then
   engine="${annotate%%/*}"

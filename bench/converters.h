@@ -14,6 +14,9 @@
 //   icu     ICU's ucnv_convertEx, "UTF-16BE" to "gb2312" through a pivot of 1024 UTF-16 units. ICU's
 //           default substitute for this converter is A1 A1 (and 1A for some characters); it is set to
 //           "?" to write what the others write.
+//   reference  the scalar limit of this conversion: one inline loop over a direct table from code unit
+//           to output bytes, with no error handling and no room checks. The table is this module's own
+//           conversion of every code unit, so it writes the bytes the module writes.
 #pragma once
 
 #include <iconv.h>
@@ -22,9 +25,11 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "loaded_module.h"
@@ -89,6 +94,105 @@ private:
     const loaded_module &m_;
     void *cd_;
 };
+
+// The module's output for each code unit: one or two bytes, none for the byte-order mark U+FEFF
+// (dropped wherever it stands), "?" for a unit GB2312 lacks. A unit the module refuses (a surrogate,
+// U+FFFE, U+FFFF) also gets "?": the reference loop has no error handling. Four bytes to an entry, so
+// that a code unit indexes it with a scaled address.
+struct alignas(4) reference_entry {
+    char bytes[2];
+    unsigned char length;
+};
+
+// Built once at start-up: each code unit converted by the module on its own, one call and a reset.
+class reference_table {
+public:
+    explicit reference_table(const loaded_module &m) : entries_(0x10000)
+    {
+        void *cd = m.open();
+        for (unsigned unit = 0; unit < entries_.size(); ++unit) {
+            if (cd == reinterpret_cast<void *>(-1))
+                throw std::runtime_error("_icv_open failed");
+            const char in[2] = {static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
+            char out[8];
+            const char *ip = in;
+            size_t il = sizeof in;
+            char *op = out;
+            size_t ol = sizeof out;
+            reference_entry &e = entries_[unit];
+            if (m.iconv(cd, &ip, &il, &op, &ol) == failed || il != 0 ||
+                m.iconv(cd, nullptr, nullptr, &op, &ol) == failed) {
+                e = {{'?', 0}, 1};
+                // A converter that failed starts afresh for the next unit.
+                m.close(cd);
+                cd = m.open();
+                continue;
+            }
+            const size_t n = static_cast<size_t>(op - out);
+            if (n > sizeof e.bytes) {
+                m.close(cd);
+                char msg[96];
+                std::snprintf(msg, sizeof msg, "the module writes %zu bytes for U+%04X; a table entry holds two", n,
+                              unit);
+                throw std::runtime_error(msg);
+            }
+            std::memcpy(e.bytes, out, n);
+            e.length = static_cast<unsigned char>(n);
+        }
+        m.close(cd);
+    }
+
+    const reference_entry *data() const { return entries_.data(); }
+
+private:
+    std::vector<reference_entry> entries_;
+};
+
+class reference_converter {
+public:
+    explicit reference_converter(const reference_table &table) : table_(table.data()) {}
+
+    // Every unit stores two bytes and keeps `length` of them, so the output needs as much room as the
+    // input: checked once here, never in the loop.
+    size_t convert(const std::string &in, char *out, size_t room)
+    {
+        if (room < in.size())
+            return failed;
+        const unsigned char *ip = reinterpret_cast<const unsigned char *>(in.data());
+        const unsigned char *const end = ip + in.size() / 2 * 2;
+        char *op = out;
+        for (; ip != end; ip += 2) {
+            const reference_entry &e = table_[ip[0] << 8 | ip[1]];
+            std::memcpy(op, e.bytes, 2);
+            op += e.length;
+        }
+        return static_cast<size_t>(op - out);
+    }
+
+private:
+    const reference_entry *table_;
+};
+
+// Whether the module's converters find the transliteration module: with ICVF_TRANSLIT, U+570B (a
+// traditional ideograph GB2312 lacks) becomes its simplified form U+56FD, B9 FA; without the
+// transliteration module it becomes "?".
+inline bool finds_translit_module(const loaded_module &m)
+{
+    constexpr int translit_flag = 0x4000;  // ICVF_TRANSLIT in the module's flag word
+    void *cd = m.open_attr(translit_flag, nullptr);
+    if (cd == reinterpret_cast<void *>(-1))
+        throw std::runtime_error("_icv_open_attr failed");
+    const char in[2] = {0x57, 0x0B};
+    char out[8];
+    const char *ip = in;
+    size_t il = sizeof in;
+    char *op = out;
+    size_t ol = sizeof out;
+    const bool converted = m.iconv(cd, &ip, &il, &op, &ol) != failed && il == 0 &&
+                           m.iconv(cd, nullptr, nullptr, &op, &ol) != failed;
+    m.close(cd);
+    return converted && std::string_view(out, static_cast<size_t>(op - out)) == "\xB9\xFA";
+}
 
 #ifdef ICV_BENCH_HAVE_HOST
 // The directory of a module file, where the host layer looks for it by its codeset names.
@@ -204,6 +308,31 @@ private:
 
 // Open + close of one converter, for the cost of a short-lived converter.
 inline void open_close_module(const loaded_module &m) { m.close(m.open()); }
+
+inline std::string ucs2be(std::u16string_view text)
+{
+    std::string out;
+    for (const char16_t c : text) {
+        out += static_cast<char>(c >> 8);
+        out += static_cast<char>(c & 0xFF);
+    }
+    return out;
+}
+
+// A short string as a caller converts it with a converter of its own: 8 characters, hanzi and ASCII.
+inline const std::string short_string = ucs2be(u"第12章 开始了");
+
+// One open, conversion, reset and close of `Converter` (constructed from `args`) on `in`, as a caller
+// converting one short string does; the output bytes, or `failed`.
+template <typename Converter, typename... Args>
+size_t convert_once(const std::string &in, const Args &...args)
+{
+    char out[64];
+    if (in.size() > sizeof out / 2)
+        return failed;
+    Converter conv(args...);
+    return conv.convert(in, out, sizeof out);
+}
 
 inline void open_close_iconv() { iconv_close(iconv_open(iconv_to, iconv_from)); }
 

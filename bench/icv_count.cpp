@@ -5,8 +5,12 @@
 //
 //   icv_count convert ENGINE INPUT   one conversion of the whole file INPUT; prints the input characters
 //   icv_count open ENGINE            100 open + close pairs; prints 100
-// ENGINE is module, iconv, icu or (when built with the host layer) host; the module file is
-// ICV_BENCH_MODULE or this build's.
+//   icv_count short ENGINE           100 rounds of open, conversion of the short string, reset, close;
+//                                    prints 100
+//   icv_count engines                prints the engines of this build, separated by spaces
+// ENGINE is module, iconv, icu or (when built with the host layer) host; convert also takes reference
+// (the direct-table loop), open also module_translit (when built with the transliteration module, the
+// module variant that finds it). The module file is ICV_BENCH_MODULE or this build's.
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
@@ -22,7 +26,7 @@
 
 namespace {
 
-constexpr int open_rounds = 100;
+constexpr int rounds = 100;
 
 template <typename Converter>
 int count_convert(Converter &conv, const std::string &in)
@@ -39,22 +43,33 @@ int count_convert(Converter &conv, const std::string &in)
     return 0;
 }
 
-template <typename OpenClose>
-int count_open(OpenClose open_close)
+template <typename Round>
+int count_rounds(Round round)
 {
-    open_close();
+    round();
     CALLGRIND_TOGGLE_COLLECT;
-    for (int i = 0; i < open_rounds; ++i)
-        open_close();
+    for (int i = 0; i < rounds; ++i)
+        round();
     CALLGRIND_TOGGLE_COLLECT;
-    std::printf("%d\n", open_rounds);
+    std::printf("%d\n", rounds);
     return 0;
+}
+
+// A short-string round whose conversion fails would count the wrong work.
+template <typename Round>
+int count_short(Round round)
+{
+    if (round() == bench::failed)
+        return 1;
+    return count_rounds(round);
 }
 
 int usage()
 {
-    std::fprintf(stderr, "usage: icv_count convert module|host|iconv|icu INPUT\n"
-                         "       icv_count open module|host|iconv|icu\n");
+    std::fprintf(stderr, "usage: icv_count convert module|host|reference|iconv|icu INPUT\n"
+                         "       icv_count open module|module_translit|host|iconv|icu\n"
+                         "       icv_count short module|host|iconv|icu\n"
+                         "       icv_count engines\n");
     return 2;
 }
 
@@ -62,6 +77,17 @@ int usage()
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "engines") == 0) {
+        std::printf("module reference");
+#ifdef ICV_BENCH_TRANSLIT_MODULE_PATH
+        std::printf(" module_translit");
+#endif
+#ifdef ICV_BENCH_HAVE_HOST
+        std::printf(" host");
+#endif
+        std::printf(" iconv icu\n");
+        return 0;
+    }
     if (argc < 3)
         return usage();
     const std::string what = argv[1];
@@ -74,6 +100,11 @@ int main(int argc, char **argv)
             const std::string in = bench::read_file(argv[3]);
             if (engine == "module") {
                 bench::module_converter conv(module);
+                return count_convert(conv, in);
+            }
+            if (engine == "reference") {
+                const bench::reference_table table(module);
+                bench::reference_converter conv(table);
                 return count_convert(conv, in);
             }
 #ifdef ICV_BENCH_HAVE_HOST
@@ -92,15 +123,39 @@ int main(int argc, char **argv)
             }
         } else if (what == "open" && argc == 3) {
             if (engine == "module")
-                return count_open([&module] { bench::open_close_module(module); });
+                return count_rounds([&module] { bench::open_close_module(module); });
+#ifdef ICV_BENCH_TRANSLIT_MODULE_PATH
+            if (engine == "module_translit") {
+                const loaded_module &translit = *new loaded_module(ICV_BENCH_TRANSLIT_MODULE_PATH);
+                if (!bench::finds_translit_module(translit)) {
+                    std::fprintf(stderr, "icv_count: the module_translit variant finds no transliteration module\n");
+                    return 1;
+                }
+                return count_rounds([&translit] { bench::open_close_module(translit); });
+            }
+#endif
 #ifdef ICV_BENCH_HAVE_HOST
             if (engine == "host")
-                return count_open([&module_path] { bench::open_close_host(bench::module_dir(module_path)); });
+                return count_rounds([&module_path] { bench::open_close_host(bench::module_dir(module_path)); });
 #endif
             if (engine == "iconv")
-                return count_open(bench::open_close_iconv);
+                return count_rounds(bench::open_close_iconv);
             if (engine == "icu")
-                return count_open(bench::open_close_icu);
+                return count_rounds(bench::open_close_icu);
+        } else if (what == "short" && argc == 3) {
+            const std::string &in = bench::short_string;
+            if (engine == "module")
+                return count_short([&] { return bench::convert_once<bench::module_converter>(in, module); });
+#ifdef ICV_BENCH_HAVE_HOST
+            if (engine == "host") {
+                const std::string dir = bench::module_dir(module_path);
+                return count_short([&] { return bench::convert_once<bench::host_converter>(in, dir); });
+            }
+#endif
+            if (engine == "iconv")
+                return count_short([&] { return bench::convert_once<bench::iconv_converter>(in); });
+            if (engine == "icu")
+                return count_short([&] { return bench::convert_once<bench::icu_converter>(in); });
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "icv_count: %s\n", e.what());

@@ -5,9 +5,12 @@
 
 Throughput is megabytes (10^6 bytes) of UCS-2BE input per second, the median of the repetitions,
 which run interleaved in random order so that a slow spell of a shared machine spreads over all cases.
-A ratio is this module's throughput divided by the peer's, both from the same run: above 1.0 this
-module is faster. --baseline-module runs another build of the module beside this one, for a
-before/after column. --json reads the results of an earlier run instead of running the benchmark.
+A ratio is this module's speed divided by the other's, both from the same run: above 1.0 this
+module is faster. The reference loop (a direct table, no error handling) is the scalar limit of the
+conversion: its ratio shows how close the module comes. Open + close and the short string (open,
+conversion of 8 characters, reset, close) are times per round, their ratios the other's time divided by
+this module's. --baseline-module runs another build of the module beside this one, for a before/after
+column. --json reads the results of an earlier run instead of running the benchmark.
 """
 import argparse
 import json
@@ -25,8 +28,10 @@ INPUTS = [
 PEERS = [("iconv", "system iconv"), ("icu", "ICU")]
 ENGINE_NAMES = {
     "module": "this module",
+    "module_translit": "this module, transliteration module present",
     "host": "this module via the host layer",
     "baseline": "baseline build",
+    "reference": "reference loop",
     "iconv": "system iconv",
     "icu": "ICU",
 }
@@ -77,6 +82,14 @@ def mbps(rows, engine, inp):
     return row["bytes_per_second"] / 1e6
 
 
+def round_us(rows, case):
+    """Microseconds per round of a case, or None when it did not run or failed."""
+    row = rows.get(case)
+    if row is None or row.get("error_occurred") or "cpu_time" not in row:
+        return None
+    return seconds(row) * 1e6
+
+
 def fmt(value, pattern):
     return "–" if value is None else format(value, pattern)
 
@@ -99,15 +112,18 @@ def main():
                                 args.bench_args)
     rows = medians(results)
 
-    engines = [e for e in ("module", "host", "baseline") if any(f"convert/{e}/" in n for n in rows)]
+    engines = [e for e in ("module", "host", "baseline", "reference")
+               if any(f"convert/{e}/" in n for n in rows)]
     peers = [p for p in PEERS if any(f"convert/{p[0]}/" in n for n in rows)]
+    # Ratios of the module to the peers, then to the baseline build and the reference loop if they ran.
+    extras = [e for e in ("baseline", "reference") if e in engines]
+    versus = [p for p, _ in peers] + extras
 
-    print("Throughput, MB/s of UCS-2BE input (median), and this module's speed ÷ each peer's:")
+    print("Throughput, MB/s of UCS-2BE input (median), and this module's speed ÷ each other's:")
     print()
     head = ["Input", "MB"] + [ENGINE_NAMES[e] for e in engines] + [name for _, name in peers]
     head += [f"÷ {name}" for _, name in peers]
-    if "baseline" in engines:
-        head.append("÷ baseline")
+    head += [f"÷ {e}" for e in extras]
     print("| " + " | ".join(head) + " |")
     print("|---|" + "---:|" * (len(head) - 1))
     for inp, label in INPUTS:
@@ -117,25 +133,49 @@ def main():
         cells = [label, fmt(size, ".2f")]
         cells += [fmt(mbps(rows, e, inp), ".0f") for e in engines]
         cells += [fmt(mbps(rows, p, inp), ".0f") for p, _ in peers]
-        for p, _ in peers:
-            theirs = mbps(rows, p, inp)
+        for e in versus:
+            theirs = mbps(rows, e, inp)
             cells.append(fmt(ours / theirs if ours and theirs else None, ".2f"))
-        if "baseline" in engines:
-            base = mbps(rows, "baseline", inp)
-            cells.append(fmt(ours / base if ours and base else None, ".2f"))
         print("| " + " | ".join(cells) + " |")
 
+    converters = [e for e in ("module", "module_translit", "host", "baseline") if e in engines or
+                  f"open_close/{e}" in rows] + [p for p, _ in peers]
+    ours = round_us(rows, "open_close/module")
     print()
-    print("Open + close of one converter, and heap memory held by an open converter:")
+    print("Open + close of one converter (the module without and with the transliteration module present),")
+    print("its time ÷ this module's, and heap memory held by an open converter:")
     print()
-    print("| Converter | open + close, µs | heap bytes per open converter |")
-    print("|---|---:|---:|")
-    for e in engines + [p for p, _ in peers]:
-        oc = rows.get(f"open_close/{e}")
+    print("| Converter | open + close, µs | ÷ this module | heap bytes per open converter |")
+    print("|---|---:|---:|---:|")
+    for e in converters:
+        us = round_us(rows, f"open_close/{e}")
         mem = rows.get(f"open_memory/{e}")
-        us = seconds(oc) * 1e6 if oc and "cpu_time" in oc else None
         heap = mem.get("heap_bytes_per_open") if mem else None
-        print(f"| {ENGINE_NAMES[e]} | {fmt(us, '.2f')} | {fmt(heap, '.0f')} |")
+        ratio = us / ours if us and ours and e != "module" else None
+        print(f"| {ENGINE_NAMES[e]} | {fmt(us, '.2f')} | {fmt(ratio, '.2f')} | {fmt(heap, '.0f')} |")
+
+    shorts = [e for e in ("module", "host", "baseline") if f"short_string/{e}" in rows]
+    short_peers = [p for p in PEERS if f"short_string/{p[0]}" in rows]
+    if shorts or short_peers:
+        ours = round_us(rows, "short_string/module")
+        chars = next((int(r["input_chars"]) for n, r in rows.items()
+                      if n.startswith("short_string/") and "input_chars" in r), None)
+        print()
+        print(f"One short string of {fmt(chars, 'd')} characters (open, convert, reset, close), µs, "
+              "and this module's speed ÷ each other's:")
+        print()
+        head = ["Case"] + [ENGINE_NAMES[e] for e in shorts] + [name for _, name in short_peers]
+        extras = [e for e in ("baseline",) if e in shorts]
+        others = [p for p, _ in short_peers] + extras
+        head += [f"÷ {name}" for _, name in short_peers] + [f"÷ {e}" for e in extras]
+        print("| " + " | ".join(head) + " |")
+        print("|---|" + "---:|" * (len(head) - 1))
+        cells = ["short string"] + [fmt(round_us(rows, f"short_string/{e}"), ".2f")
+                                    for e in shorts + [p for p, _ in short_peers]]
+        for e in others:
+            theirs = round_us(rows, f"short_string/{e}")
+            cells.append(fmt(theirs / ours if ours and theirs else None, ".2f"))
+        print("| " + " | ".join(cells) + " |")
 
     # Where the converters write different bytes, the comparison is still of equal work, but say so.
     notes = []
@@ -149,6 +189,13 @@ def main():
         print()
         print("Output sizes that differ (mappings of a few symbols differ between converters):")
         for n in notes:
+            print(f"- {n}")
+    failed = [f"{name}: {row.get('error_message', 'error')}" for name, row in rows.items()
+              if row.get("error_occurred")]
+    if failed:
+        print()
+        print("Cases without a figure:")
+        for n in failed:
             print(f"- {n}")
 
     ctx = results.get("context", {})
