@@ -129,6 +129,7 @@ inline void ucs2be_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c
     else if ((st->flags & ICVF_HEX_NON_ID) || ((st->flags & ICVF_TRANSLIT) && st->translit_fn != nullptr))
         lacking_len = -1;
     const auto replacement = static_cast<unsigned char>(gb2312_desc_value.non_id_chars[0]);
+    const uint32_t lacking_shrink = 2 - static_cast<uint32_t>(lacking_len);
 
     const uint16_t *const table = ucs2be_gb2312_runs.bytes;
     const unsigned char *const begin = reinterpret_cast<const unsigned char *>(c.in);
@@ -153,61 +154,94 @@ inline void ucs2be_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c
         return true;
     };
 
-    while (p != end) {
-        if (end - p >= 32) {
+    // Each block function converts the next 16 units, or returns false (and converts fewer) when the
+    // run has to stop.
+    //
+    // 16 ASCII units at once; false, converting nothing, when they are not all ASCII.
+    const auto ascii_block = [&]() __attribute__((always_inline)) {
 #if defined(__SSE2__)
-            // A block of 16 ASCII units, tried where an ASCII unit begins one.
-            if ((load_native16(p) & run_index(0xFF80)) == 0) {
-                __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-                __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
-                a = _mm_or_si128(_mm_srli_epi16(a, 8), _mm_slli_epi16(a, 8));
-                b = _mm_or_si128(_mm_srli_epi16(b, 8), _mm_slli_epi16(b, 8));
-                // Units 0x0100-0x7FFF saturate to 0xFF, units from 0x8000 to 0x00: only 0x01-0x7F
-                // stay positive bytes.
-                const __m128i packed = _mm_packus_epi16(a, b);
-                if (_mm_movemask_epi8(_mm_cmpgt_epi8(packed, _mm_setzero_si128())) == 0xFFFF) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), packed);
-                    p += 32;
-                    o += 16;
-                    continue;
-                }
-            }
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+        a = _mm_or_si128(_mm_srli_epi16(a, 8), _mm_slli_epi16(a, 8));
+        b = _mm_or_si128(_mm_srli_epi16(b, 8), _mm_slli_epi16(b, 8));
+        // Units 0x0100-0x7FFF saturate to 0xFF, units from 0x8000 to 0x00: only 0x01-0x7F stay positive
+        // bytes.
+        const __m128i packed = _mm_packus_epi16(a, b);
+        if (_mm_movemask_epi8(_mm_cmpgt_epi8(packed, _mm_setzero_si128())) != 0xFFFF)
+            return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), packed);
+        p += 32;
+        o += 16;
+        return true;
+#else
+        return false;
 #endif
-            // 16 units two at a time. Every character stores two bytes and advances by its length, so a
-            // mix of one- and two-byte characters costs no unpredictable branch; a pair with a marker
-            // is taken one unit at a time.
-            bool stopped = false;
+    };
+
+    // Two units at a time. Every character stores two bytes and advances by its length, so a mix of one-
+    // and two-byte characters costs no unpredictable branch; a pair with a marker is taken one unit at a
+    // time.
+    const auto mixed_block = [&]() __attribute__((always_inline)) {
 #pragma GCC unroll 8
-            for (int pair = 0; pair < 8; ++pair) {
-                const uint16_t v0 = table[load_native16(p)];
-                const uint16_t v1 = table[load_native16(p + 2)];
-                if (std::max(v0, v1) >= run_markers) [[unlikely]] {
-                    if (!put(v0)) {
-                        stopped = true;
-                        break;
-                    }
-                    p += 2;
-                    if (!put(v1)) {
-                        stopped = true;
-                        break;
-                    }
-                    p += 2;
-                    continue;
-                }
-                store_output_pair(o, v0);
-                o += output_length(v0);
-                store_output_pair(o, v1);
-                o += output_length(v1);
-                p += 4;
+        for (int pair = 0; pair < 8; ++pair) {
+            const uint16_t v0 = table[load_native16(p)];
+            const uint16_t v1 = table[load_native16(p + 2)];
+            if (std::max(v0, v1) >= run_markers) [[unlikely]] {
+                if (!put(v0))
+                    return false;
+                p += 2;
+                if (!put(v1))
+                    return false;
+                p += 2;
+                continue;
             }
-            if (stopped)
-                break;
-            continue;
+            store_output_pair(o, v0);
+            o += output_length(v0);
+            store_output_pair(o, v1);
+            o += output_length(v1);
+            p += 4;
         }
-        // One of the last 15 units.
-        if (!put(table[load_native16(p)]))
+        return true;
+    };
+
+    // Text dense in characters GB2312 lacks: one unit at a time, each written without a branch on
+    // whether it is one, all of it arithmetic so that the compiler keeps it so.
+    const auto lacking_block = [&]() __attribute__((always_inline)) {
+#pragma GCC unroll 4
+        for (int unit = 0; unit < 16; ++unit) {
+            const uint16_t v = table[load_native16(p)];
+            if (v == run_stop) [[unlikely]]
+                return false;
+            const uint32_t lacks = v == run_lacking;
+            const uint32_t mask = 0 - lacks;
+            store_output_pair(o, static_cast<uint16_t>(v ^ ((v ^ replacement) & mask)));
+            o += output_length(v) - (lacking_shrink & mask);  // a marker's length is 2
+            lacking_bytes += 2 * lacks;
+            p += 2;
+        }
+        return true;
+    };
+
+    // The ASCII blocks are tried only after a block that was all one-byte characters, so that mixed
+    // text, whose ASCII stretches are short, pays no mispredicted test for them; the lacking blocks
+    // only after a block that held at least two characters GB2312 lacks.
+    bool ascii_text = true;
+    bool lacking_text = false;
+    constexpr size_t dense_lacking = 2 * 2;  // input bytes of two characters
+    while (end - p >= 32) {
+        if (ascii_text && ascii_block())
+            continue;
+        const unsigned char *const block_out = o;
+        const size_t lacking_before = lacking_bytes;
+        if (!(lacking_text ? lacking_block() : mixed_block()))
             break;
-        p += 2;
+        ascii_text = o - block_out == 16;
+        lacking_text = lacking_len >= 0 && lacking_bytes - lacking_before >= dense_lacking;
+    }
+    // The last 15 units, one at a time.
+    if (end - p < 32) {
+        while (p != end && put(table[load_native16(p)]))
+            p += 2;
     }
     if (p == begin)
         return;
