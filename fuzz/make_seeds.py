@@ -58,6 +58,30 @@ STR_SEEDS = {
     "tight": (3, 5, TEXTS["hanzi"]),
 }
 
+# differential conversations: (flags, mode, final room, steps, text); steps (kind, a, b, c), kinds 0-3
+# convert a bytes with b room (c: alignments), 4 reset, 5 set flags, 6 control, 7 convert with ample
+# room. One-shot conversions: (flags, room, alignments, text).
+ASCII_RUNS = ucs("The quick brown fox jumps over the lazy dog, 0123456789 times!" * 2)
+DIFF_SEQUENCES = {
+    "ascii-runs": (0x0000, 0x00, 64, [(0, 66, 16, 0x00), (1, 40, 33, 0x31), (2, 63, 7, 0x07), (3, 80, 1, 0x70)],
+                   ASCII_RUNS + TEXTS["hanzi"] + ASCII_RUNS),
+    "mixed-rooms": (0x0000, 0x00, 2, [(0, 9, 3, 0x01), (1, 31, 15, 0x12), (0, 200, 17, 0x23), (7, 100, 0, 0)],
+                    TEXTS["hanzi"] + TEXTS["marks"] + TEXTS["lacking"] + ASCII_RUNS + TEXTS["odd"]),
+    "translit": (0x4000, 0x02, 64, [(0, 40, 5, 0), (7, 200, 0, 0)], TEXTS["lacking"] + ucs("國語們龍©½ﬁ")),
+    "illegal-kept": (0x0000, 0x00, 64, [(0, 30, 30, 0x80), (5, 0x02, 0x03, 0), (0, 30, 30, 0x05)],
+                     TEXTS["illegal"] + ASCII_RUNS),
+    "hex-held": (0x2600, 0x00, 1, [(0, 6, 64, 0), (4, 2, 2, 0), (0, 7, 3, 0x11), (4, 1, 0, 0), (7, 64, 0, 0)],
+                 TEXTS["hex"] + ucs("IL--D8NI--20")),
+    "flags-between": (0x0000, 0x10, 0, [(0, 20, 9, 0), (5, 0x02, 0x1A, 0), (0, 20, 9, 0), (6, 4, 1, 0),
+                                        (5, 0x00, 0x48, 0x01), (0, 200, 40, 0)],
+                      TEXTS["lacking"] + TEXTS["illegal"] + TEXTS["hex"]),
+}
+DIFF_ONE_SHOTS = {
+    "nul": (0x0000, 64, 0x31, ASCII_RUNS[:40] + units(0) + ucs("after")),
+    "nul-dropped": (0x0003, 200, 0x00, ASCII_RUNS[:40] + units(0, 0xD800) + ucs("after") + b"\x4e"),
+    "tight": (0x4002, 21, 0x17, TEXTS["hanzi"] + TEXTS["lacking"]),
+}
+
 EUCCN_SEEDS = {
     "gb2312": (4, "中文，标点！ABC".encode("gb2312") + b"\xd7\xfa\xf7\xfe\xaa\xa1"),
     "broken": (1, b"\xb0\x41\x80\xa0\xf8\xff\x8e\xa1\xfe\xfe\xb0"),
@@ -79,6 +103,11 @@ def main():
         write("iconv_loop", name, data)
     for name, (flag, room, text) in STR_SEEDS.items():
         write("iconvstr", name, struct.pack("<IH", flag, room) + text)
+    for name, (flags, mode, final_room, steps, text) in DIFF_SEQUENCES.items():
+        data = struct.pack("<IBBB", flags, mode, final_room, len(steps)) + b"".join(bytes(s) for s in steps)
+        write("differential", name, data + text)
+    for name, (flags, room, align, text) in DIFF_ONE_SHOTS.items():
+        write("differential", "oneshot-" + name, struct.pack("<IBHB", flags, 1, room, align) + text)
     for name, (room, data) in EUCCN_SEEDS.items():
         write("euccn", name, bytes([room]) + data)
 
