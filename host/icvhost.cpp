@@ -225,10 +225,11 @@ std::optional<std::string> find_module(const std::string &dir, const std::string
 
 // ---- Loaded modules, shared by the converters that use them ----
 
+// A module once loaded stays loaded for the life of the process, so that opening a converter costs
+// no load (and no unload at its close).
 struct module {
     std::string path;
     void *handle = nullptr;
-    int users = 0;
     open_fn open = nullptr;
     open_attr_fn open_attr = nullptr;
     iconv_fn iconv = nullptr;
@@ -259,10 +260,8 @@ module *acquire(const std::string &path)
 {
     std::lock_guard lock(registry_mutex);
     auto &loaded = registry();
-    if (auto it = loaded.find(path); it != loaded.end()) {
-        ++it->second->users;
+    if (auto it = loaded.find(path); it != loaded.end())
         return it->second;
-    }
     auto m = std::make_unique<module>();
     m->path = path;
     m->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -281,21 +280,8 @@ module *acquire(const std::string &path)
         dlclose(m->handle);
         return fail<module *>(nullptr, EINVAL, "module " + path + " has no entry point " + missing);
     }
-    m->users = 1;
     loaded.emplace(path, m.get());
     return m.release();
-}
-
-void release(module *m)
-{
-    const int saved = errno;
-    std::lock_guard lock(registry_mutex);
-    if (--m->users == 0) {
-        registry().erase(m->path);
-        dlclose(m->handle);
-        delete m;
-    }
-    errno = saved;
 }
 
 // Finds and loads the module for two parsed names.
@@ -335,14 +321,11 @@ try {
     void *cd = flags != 0 ? m->open_attr(flags, nullptr) : m->open();
     if (cd == open_failed) {
         const int err = errno;
-        std::string message = "cannot open a converter of " + m->path + ": " + std::strerror(err);
-        release(m);
-        return fail<icvh_t>(nullptr, err, std::move(message));
+        return fail<icvh_t>(nullptr, err, "cannot open a converter of " + m->path + ": " + std::strerror(err));
     }
     auto *conv = new (std::nothrow) icvh_converter{m, cd};
     if (conv == nullptr) {
         m->close(cd);
-        release(m);
         return fail<icvh_t>(nullptr, ENOMEM, "out of memory");
     }
     return conv;
@@ -380,7 +363,6 @@ ICVHOST_API int icvh_close(icvh_t cd)
         return -1;
     }
     cd->mod->close(cd->cd);
-    release(cd->mod);
     delete cd;
     return 0;
 }
@@ -398,9 +380,7 @@ try {
     module *m = module_for(*to, *from, module_dir);
     if (m == nullptr)
         return failed;
-    const size_t result = m->iconvstr(src, srcleft, dst, dstleft, flag);
-    release(m);  // keeps errno
-    return result;
+    return m->iconvstr(src, srcleft, dst, dstleft, flag);
 } catch (const std::bad_alloc &) {
     return fail(static_cast<size_t>(-1), ENOMEM, "out of memory");
 }

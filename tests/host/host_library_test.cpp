@@ -369,26 +369,42 @@ bool module_loaded()
     return h != nullptr;
 }
 
-TEST(HostModules, StayLoadedWhileAConverterUsesThem)
+// The address of the module's _icv_open as loaded now; null when it is not loaded.
+void *loaded_open_entry()
 {
-    ASSERT_FALSE(module_loaded());
+    void *h = dlopen(module_file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (h == nullptr)
+        return nullptr;
+    void *entry = dlsym(h, "_icv_open");
+    dlclose(h);
+    return entry;
+}
+
+TEST(HostModules, StayLoadedForTheProcessOnceLoaded)
+{
+    // Loaded by the first converter (or one-shot conversion) that needs it, however many there are.
     icvh_t a = icvh_open_dir("GB2312", "UCS-2BE", module_dir.c_str(), 0);
     icvh_t b = icvh_open_dir("EUC-CN", "UNICODEBIG", module_dir.c_str(), 0);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    EXPECT_TRUE(module_loaded());
+    void *const entry = loaded_open_entry();
+    ASSERT_NE(entry, nullptr);
     icvh_close(a);
-    EXPECT_TRUE(module_loaded());
     EXPECT_EQ(convert(b, sample), sample_gb);
+    icvh_close(b);
 
-    // A one-shot conversion holds the module only during the call.
+    // Closing the last converter does not unload it: the next open finds it loaded, at the same place.
+    EXPECT_EQ(loaded_open_entry(), entry);
     char buf[16];
     size_t src_left = sample.size(), dst_left = sizeof buf;
     EXPECT_EQ(icvh_iconvstr("GB2312", "UCS-2BE", module_dir.c_str(), sample.data(), &src_left, buf, &dst_left, 0),
               2u);
-    EXPECT_TRUE(module_loaded());
-    icvh_close(b);
-    EXPECT_FALSE(module_loaded());
+    EXPECT_EQ(loaded_open_entry(), entry);
+    icvh_t c = icvh_open_dir("GB2312", "UCS-2BE", module_dir.c_str(), 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(convert(c, sample), sample_gb);
+    icvh_close(c);
+    EXPECT_EQ(loaded_open_entry(), entry);
 }
 
 TEST(HostModules, IndependentConvertersRunInParallel)
@@ -419,7 +435,7 @@ TEST(HostModules, IndependentConvertersRunInParallel)
     for (auto &th : threads)
         th.join();
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_FALSE(module_loaded());
+    EXPECT_TRUE(module_loaded());
 }
 
 TEST(HostCxxWrapper, OwnsOneConverterAndThrowsWhenOpenFails)
