@@ -1,13 +1,16 @@
-// The host layer: finds the module of a codeset pair in a module directory, loads it once for all the
-// converters that use it and forwards the calls of those converters to its entry points.
+// The host layer: finds the module of a codeset pair in a module directory, loads it once for the
+// life of the process and forwards the calls of the converters that use it to its entry points.
 #include "icvhost.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -199,10 +202,61 @@ std::optional<std::vector<module_file>> module_files(const std::string &dir)
     return found;
 }
 
+#ifdef ICVHOST_MODULE_DIR_FROM_HERE
+// The file this library is part of: libicvhost, or the program or module it is linked into.
+std::string own_file()
+{
+    Dl_info info;
+    link_map *map = nullptr;
+    if (dladdr1(reinterpret_cast<void *>(&icvh_default_module_dir), &info, reinterpret_cast<void **>(&map),
+                RTLD_DL_LINKMAP) == 0 ||
+        map == nullptr)
+        return {};
+    // The program's own entry has no name, and dli_fname is then only what it was started as.
+    return map->l_name[0] == '\0' ? "/proc/self/exe" : info.dli_fname;
+}
+
+// The directory at ICVHOST_MODULE_DIR_FROM_HERE from this library's own file, "." and ".." resolved
+// by name (exact, as realpath leaves no symbolic link in the directory); "" if it cannot be found.
+std::string module_dir_from_here()
+{
+    const std::string self = own_file();
+    char real[PATH_MAX];
+    if (self.empty() || realpath(self.c_str(), real) == nullptr)
+        return {};
+    std::string dir(real, std::strrchr(real, '/'));
+    std::string_view rel = ICVHOST_MODULE_DIR_FROM_HERE;
+    while (!rel.empty()) {
+        const size_t end = std::min(rel.find('/'), rel.size());
+        const std::string_view part = rel.substr(0, end);
+        rel.remove_prefix(std::min(end + 1, rel.size()));
+        if (part == ".." && !dir.empty())
+            dir.erase(dir.rfind('/'));
+        else if (part != ".." && !part.empty() && part != ".")
+            dir.append("/").append(part);
+    }
+    return dir.empty() ? "/" : dir;
+}
+#endif
+
+// The directory the modules are installed into: found once from where this library is installed.
+const char *installed_dir()
+{
+#ifdef ICVHOST_MODULE_DIR_FROM_HERE
+    static const std::string dir = [] {
+        std::string found = module_dir_from_here();
+        return found.empty() ? std::string(ICVHOST_DEFAULT_MODULE_DIR) : found;
+    }();
+    return dir.c_str();
+#else
+    return ICVHOST_DEFAULT_MODULE_DIR;
+#endif
+}
+
 const char *default_dir()
 {
     const char *env = secure_getenv("ICVHOST_MODULE_DIR");
-    return env != nullptr && *env != '\0' ? env : ICVHOST_DEFAULT_MODULE_DIR;
+    return env != nullptr && *env != '\0' ? env : installed_dir();
 }
 
 // The path of the module converting `from` to `to` in `dir`: the file named with the two codeset

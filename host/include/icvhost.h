@@ -20,8 +20,8 @@
  * for example "GB2312//TRANSLIT//IGNORE" or "euc-cn//hex-non-id,unhex-non-id".
  *
  * The module directory is, unless a call names one, the directory in the environment variable
- * ICVHOST_MODULE_DIR (ignored in set-user-ID and similar processes), else the one this library was
- * built for (icvh_default_module_dir).
+ * ICVHOST_MODULE_DIR (ignored in set-user-ID and similar processes), else the one installed with this
+ * library, found from where the library itself is installed (icvh_default_module_dir).
  *
  * Failures set errno and leave a message for the calling thread (icvh_error). Independent converters
  * may be used from different threads at once; calls on one converter must not overlap.

@@ -218,10 +218,12 @@ TEST(HostOpen, ReportsUnusableModulesWithoutCrashing)
     }
 }
 
-TEST(HostOpen, DefaultDirectoryComesFromTheEnvironmentOrTheBuild)
+TEST(HostOpen, DefaultDirectoryComesFromTheEnvironmentOrTheLibrarysOwnPlace)
 {
+    // Unless the environment names one, the module directory at its place in the install layout
+    // relative to the library's own file: here, beside the library in the build tree.
     unsetenv("ICVHOST_MODULE_DIR");
-    EXPECT_STREQ(icvh_default_module_dir(), ICV_INSTALLED_MODULE_DIR);
+    EXPECT_EQ(icvh_default_module_dir(), fs::weakly_canonical(ICV_LIBRARY_MODULE_DIR).string());
 
     setenv("ICVHOST_MODULE_DIR", module_dir.c_str(), 1);
     EXPECT_EQ(icvh_default_module_dir(), module_dir);
