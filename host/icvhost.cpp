@@ -93,16 +93,47 @@ std::string upper(std::string_view s)
     return out;
 }
 
+bool name_char(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.' || c == ':';
+}
+
 // A codeset name becomes part of a file name: only these characters, and never "..", so that no
-// name can lead outside the module directory.
+// name can lead outside the module directory. Null for a valid name, else why it is refused.
+std::optional<std::string> refusal(std::string_view name)
+{
+    if (name.empty())
+        return "is empty";
+    if (name.size() > max_name_length)
+        return std::string("is longer than ").append(std::to_string(max_name_length)).append(" characters");
+    if (name.find("..") != std::string_view::npos)
+        return std::string("contains \"..\"");
+    const auto bad = std::find_if_not(name.begin(), name.end(), name_char);
+    if (bad == name.end())
+        return std::nullopt;
+    const unsigned char c = static_cast<unsigned char>(*bad);
+    char shown[32];
+    if (c >= 0x20 && c < 0x7F)
+        std::snprintf(shown, sizeof shown, "'%c'", c);
+    else
+        std::snprintf(shown, sizeof shown, "the byte 0x%02X", c);
+    return std::string("contains ") + shown + ", which is not a letter, digit, \"-\", \"_\", \".\" or \":\"";
+}
+
 bool valid_name(std::string_view name)
 {
-    if (name.empty() || name.size() > max_name_length || name.find("..") != std::string_view::npos)
-        return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-               c == '_' || c == '.' || c == ':';
-    });
+    return !refusal(name);
+}
+
+// Text from a caller as a message quotes it: at most max_name_length characters of it.
+std::string quoted(std::string_view text)
+{
+    std::string q(1, '"');
+    q.append(text.substr(0, max_name_length)).push_back('"');
+    if (text.size() > max_name_length)
+        q.append("...");
+    return q;
 }
 
 // The codeset a valid name stands for, in upper case.
@@ -129,27 +160,30 @@ std::optional<parsed_name> parse_name(const char *text, const char *role, bool f
     std::string_view all(text);
     const size_t cut = all.find("//");
     const std::string_view base = all.substr(0, cut);
-    if (!valid_name(base))
+    if (auto why = refusal(base))
         return fail(std::nullopt, EINVAL,
-                    std::string(role) + " codeset name \"" + std::string(base) +
-                        "\" is not made of letters, digits, \"-\", \"_\", \".\" and \":\"");
+                    std::string(role).append(" codeset name ").append(quoted(base)).append(" ").append(*why));
     parsed_name result{codeset_of(base), 0};
     if (cut == std::string_view::npos)
         return result;
     std::string_view rest = all.substr(cut + 2);
     while (!rest.empty()) {
         const size_t end = rest.find_first_of("/,");
-        const std::string token = upper(rest.substr(0, end));
+        const std::string_view token_text = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (token.empty())
+        if (token_text.empty())
             continue;
         if (!flags_allowed)
             return fail(std::nullopt, EINVAL,
-                        std::string("flag \"") + token + "\" is not accepted on the " + role + " name");
+                        std::string("flag ").append(quoted(token_text)).append(" is not accepted on the ")
+                            .append(role).append(" name"));
+        const std::string token = upper(token_text);
         auto it = std::find_if(std::begin(flag_names), std::end(flag_names),
                                [&](const flag_name &f) { return f.name == token; });
         if (it == std::end(flag_names))
-            return fail(std::nullopt, EINVAL, "unknown flag \"" + token + "\" on the " + role + " name");
+            return fail(std::nullopt, EINVAL,
+                        std::string("unknown flag ").append(quoted(token)).append(" on the ").append(role)
+                            .append(" name"));
         result.flags |= it->bits;
     }
     return result;

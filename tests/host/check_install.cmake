@@ -90,7 +90,7 @@ endforeach()
 
 cmake_path(SET installed_module_dir NORMALIZE "${prefix}/${MODULE_DIR}")
 execute_process(COMMAND ${clean_env} ${prefix}/${BINDIR}/gbconv --help OUTPUT_VARIABLE help RESULT_VARIABLE rc)
-string(FIND "${help}" "(default: ${installed_module_dir})" at)
+string(FIND "${help}" "the installed one:\n  ${installed_module_dir}\n" at)
 if(NOT rc EQUAL 0 OR at EQUAL -1)
   message(FATAL_ERROR "gbconv --help does not name ${installed_module_dir} as the installed module directory:\n${help}")
 endif()
