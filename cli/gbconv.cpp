@@ -1,22 +1,27 @@
 // gbconv: converts text between codesets with the conversion modules, in the manner of iconv(1).
 // Input is read and converted in fixed-size buffers, so memory use does not depend on the input's size;
 // bytes of a character cut by a buffer boundary are carried into the next read.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "icvhost.h"
+#include "translit_path.h"
 
 #ifndef GBCONV_VERSION
 #define GBCONV_VERSION "unknown"
@@ -26,7 +31,11 @@ namespace {
 
 constexpr const char *program = "gbconv";
 constexpr size_t default_buffer_size = 64 * 1024;
-constexpr size_t max_output_buffer = 64 * 1024 * 1024;
+// The most --buffer-size accepts, and the most the output buffer grows to for one character. Peak
+// memory is about twice the input buffer (three times with -v), so this bounds it whatever the options.
+constexpr size_t max_buffer_size = 64 * 1024 * 1024;
+constexpr size_t output_slack = 256;  // the default output buffer is the input buffer's size plus this
+constexpr size_t max_shown = 64;      // characters of a name from the command line that a message quotes
 
 void message(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void message(const char *format, ...)
@@ -39,20 +48,29 @@ void message(const char *format, ...)
     std::fputc('\n', stderr);
 }
 
+// Text from the command line as a message quotes it: at most max_shown characters of it.
+std::string shown(std::string_view text)
+{
+    return text.size() <= max_shown ? std::string(text) : std::string(text.substr(0, max_shown)) + "...";
+}
+
 void usage(FILE *to)
 {
+    const char *env = std::getenv("ICVHOST_MODULE_DIR");
+    const bool from_env = env != nullptr && *env != '\0';
     std::fprintf(to,
                  "Usage: %s -f FROM -t TO [OPTION...] [FILE...]\n"
+                 "   or: %s -l [-M DIR]\n"
                  "Converts the FILEs (standard input when none is given, or for \"-\") from codeset FROM\n"
                  "to codeset TO and writes the result to standard output.\n"
                  "\n"
                  "  -f, --from-code=NAME    codeset of the input\n"
                  "  -t, --to-code=NAME      codeset of the output; may end in //TRANSLIT, //IGNORE and\n"
                  "                          the other flag names of the options below\n"
-                 "  -o, --output=FILE       write to FILE, replacing it only if the conversion succeeds\n"
+                 "  -o, --output=FILE       write to FILE instead (see \"Output file\" below)\n"
                  "  -l, --list              list the modules of the module directory\n"
                  "  -c                      omit characters that cannot be converted (= //IGNORE)\n"
-                 "  -M, --module-dir=DIR    look for modules in DIR (default: %s)\n"
+                 "  -M, --module-dir=DIR    look for modules in DIR\n"
                  "  -v, --verbose           report the input bytes of characters converted non-identically\n"
                  "\n"
                  "What becomes of an illegal input character (default: the conversion stops):\n"
@@ -62,24 +80,48 @@ void usage(FILE *to)
                  "What becomes of a character the target lacks (default: \"?\"):\n"
                  "      --discard-non-id    omit it                       (//DISCARD-NON-ID)\n"
                  "      --hex-non-id        write NI-- and its bytes in hex (//HEX-NON-ID)\n"
-                 "      --translit          its transliteration, if any   (//TRANSLIT)\n"
+                 "      --translit          its transliteration, if any   (//TRANSLIT); without the\n"
+                 "                          transliteration module a warning names the file looked for\n"
                  "Hex text in the input:\n"
                  "      --unhex-illegal     turn IL--XX back into the byte XX (//UNHEX-ILLEGAL)\n"
                  "      --unhex-non-id      turn NI--XX back into the byte XX (//UNHEX-NON-ID)\n"
                  "\n"
                  "      --buffer-size=IN[,OUT]  read IN bytes at a time and start with an output buffer\n"
-                 "                          of OUT bytes (for testing; default %zu)\n"
+                 "                          of OUT bytes (for testing; default %zu and %zu more;\n"
+                 "                          at most %zu each)\n"
                  "      --help              show this help\n"
                  "      --version           show the version\n"
                  "\n"
-                 "Exit status: 0 on success, 1 when input could not be converted or another error occurred.\n",
-                 program, icvh_default_module_dir(), default_buffer_size);
+                 "Codeset names are 1 to 64 letters, digits, \"-\", \"_\", \".\" and \":\", without \"..\",\n"
+                 "in any case. Aliases: UCS-2BE: UCS2BE, UNICODEBIG\n"
+                 "                      GB2312: EUC-CN, EUCCN, GB_2312-80, CSGB2312, CN-GB\n"
+                 "\n"
+                 "The module for FROM and TO is the file FROM%%TO.so in the module directory: the DIR of\n"
+                 "-M, else the directory in the environment variable ICVHOST_MODULE_DIR, else the one\n"
+                 "installed with %s. Without -M that is now %s\n"
+                 "  %s\n"
+                 "\n"
+                 "Output file: with -o FILE, a regular file (or the file a symbolic link leads to) is\n"
+                 "replaced only when the whole conversion succeeds: the output goes to a temporary file\n"
+                 "beside it that keeps its permissions (and owner and group where allowed) and is renamed\n"
+                 "over it at the end, so a failed run leaves FILE as it was, even when FILE is the input.\n"
+                 "The new FILE is a new inode: other hard links to the old one keep the old content. A\n"
+                 "device, FIFO or socket is opened and written directly.\n"
+                 "\n"
+                 "Exit status: 0 on success, 1 when input could not be converted, an option was wrong or\n"
+                 "another error occurred.\n",
+                 program, program, default_buffer_size, output_slack, max_buffer_size, program,
+                 from_env ? "the one ICVHOST_MODULE_DIR names:" : "the installed one:", icvh_default_module_dir());
 }
 
-// ---- Output, direct or through a temporary file renamed over the target on success ----
+// ---- Output ----
+//
+// Standard output; a device, FIFO or socket, opened and written directly as iconv(1) does; or, for a
+// regular file or a file that does not exist yet (also at the end of symbolic links), a temporary
+// file beside it that replaces it only when the whole conversion succeeded.
 
 // The temporary file, removed if a signal ends the program.
-char temp_path_for_signal[4096];
+char temp_path_for_signal[PATH_MAX];
 
 extern "C" void remove_temp_and_die(int sig)
 {
@@ -89,49 +131,36 @@ extern "C" void remove_temp_and_die(int sig)
     raise(sig);
 }
 
+std::string dir_of(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 class output {
 public:
     // Standard output.
     output() : fd_(STDOUT_FILENO) {}
-    ~output()
-    {
-        if (!temp_.empty())
-            discard();
-    }
+    ~output() { discard(); }
 
-    // A temporary file next to `target`, with the permissions the target has (or would get).
-    bool open_for(const std::string &target)
+    // Opens what `file` names for writing; false (reported) on failure.
+    bool open_for(const std::string &file)
     {
-        target_ = target;
-        const size_t slash = target.rfind('/');
-        const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
-        const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-        std::string pattern = dir + "/." + base + ".gbconv-XXXXXX";
-        if (pattern.size() >= sizeof temp_path_for_signal) {
-            message("output file name too long: %s", target.c_str());
-            return false;
-        }
-        fd_ = mkstemp(pattern.data());
-        if (fd_ < 0) {
-            message("cannot create output file `%s': %s", target.c_str(), std::strerror(errno));
-            return false;
-        }
-        temp_ = pattern;
-        std::memcpy(temp_path_for_signal, temp_.c_str(), temp_.size() + 1);
-        for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE})
-            signal(sig, remove_temp_and_die);
-
         struct stat sb;
-        mode_t mode;
-        if (stat(target.c_str(), &sb) == 0) {
-            mode = sb.st_mode & 07777;
-        } else {
-            const mode_t mask = umask(0);
-            umask(mask);
-            mode = 0666 & ~mask;
+        if (stat(file.c_str(), &sb) == 0) {
+            if (S_ISDIR(sb.st_mode))
+                return fail("cannot write output file", file, EISDIR);
+            if (!S_ISREG(sb.st_mode))
+                return open_directly(file);
+            char real[PATH_MAX];
+            if (realpath(file.c_str(), real) == nullptr)
+                return fail("cannot open output file", file, errno);
+            return open_temp(file, real, &sb);
         }
-        fchmod(fd_, mode);
-        return true;
+        if (errno != ENOENT)
+            return fail("cannot open output file", file, errno);
+        std::string target;
+        return missing_target(file, target) && open_temp(file, target, nullptr);
     }
 
     bool write(const char *data, size_t n)
@@ -150,15 +179,23 @@ public:
         return true;
     }
 
-    // Puts the output in place; false (and the target untouched) if that fails.
+    // Puts the output in place; false (and a replaced file untouched) if that fails.
     bool commit()
     {
-        if (temp_.empty())
-            return true;
-        const bool closed = close(fd_) == 0;
+        if (temp_.empty()) {
+            if (!direct_)
+                return true;
+            direct_ = false;
+            const bool closed = close(fd_) == 0;
+            fd_ = -1;
+            return closed || fail("cannot write output file", target_, errno);
+        }
+        // The data reaches the disk before the name does, so a crash leaves the old file or the new one.
+        const bool written = fsync(fd_) == 0 && close(fd_) == 0;
+        const int err = errno;
         fd_ = -1;
-        if (!closed || rename(temp_.c_str(), target_.c_str()) != 0) {
-            message("cannot write output file `%s': %s", target_.c_str(), std::strerror(errno));
+        if (!written || rename(temp_.c_str(), target_.c_str()) != 0) {
+            fail("cannot write output file", shown_, written ? errno : err);
             discard();
             return false;
         }
@@ -168,6 +205,11 @@ public:
 
     void discard()
     {
+        if (direct_) {
+            close(fd_);
+            fd_ = -1;
+            direct_ = false;
+        }
         if (temp_.empty())
             return;
         if (fd_ >= 0)
@@ -178,6 +220,89 @@ public:
     }
 
 private:
+    static bool fail(const char *what, const std::string &file, int err)
+    {
+        message("%s `%s': %s", what, file.c_str(), std::strerror(err));
+        return false;
+    }
+
+    // A device, FIFO or socket: written as it is, without a temporary file.
+    bool open_directly(const std::string &file)
+    {
+        fd_ = open(file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0)
+            return fail("cannot open output file", file, errno);
+        direct_ = true;
+        target_ = file;
+        return true;
+    }
+
+    // `file` does not exist, or is a symbolic link that leads, perhaps through further links, to a
+    // file that does not: the file to create, in `target`.
+    static bool missing_target(const std::string &file, std::string &target)
+    {
+        target = file;
+        for (int links = 0; links < 40; ++links) {
+            struct stat sb;
+            if (lstat(target.c_str(), &sb) != 0)
+                return errno == ENOENT || fail("cannot open output file", file, errno);
+            if (!S_ISLNK(sb.st_mode))
+                return fail("cannot open output file", file, ENOENT);  // it appeared meanwhile
+            char link[PATH_MAX];
+            const ssize_t n = readlink(target.c_str(), link, sizeof link);
+            if (n < 0 || static_cast<size_t>(n) >= sizeof link)
+                return fail("cannot open output file", file, n < 0 ? errno : ENAMETOOLONG);
+            const std::string to(link, static_cast<size_t>(n));
+            target = to[0] == '/' ? to : dir_of(target) + "/" + to;
+        }
+        return fail("cannot open output file", file, ELOOP);
+    }
+
+    // A temporary file beside `target`, with the permission bits `existing` has (and its owner and
+    // group where they can be given), or those a new file would get.
+    bool open_temp(const std::string &file, const std::string &target, const struct stat *existing)
+    {
+        const size_t slash = target.rfind('/');
+        const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+        std::string pattern = dir_of(target) + "/." + base + ".gbconv-XXXXXX";
+        if (pattern.size() >= sizeof temp_path_for_signal)
+            return fail("cannot create output file", file, ENAMETOOLONG);
+        fd_ = mkstemp(pattern.data());
+        if (fd_ < 0)
+            return fail("cannot create output file", file, errno);
+        temp_ = pattern;
+        target_ = target;
+        shown_ = file;
+        std::memcpy(temp_path_for_signal, temp_.c_str(), temp_.size() + 1);
+        for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE})
+            signal(sig, remove_temp_and_die);
+
+        mode_t mode;
+        if (existing != nullptr) {
+            mode = existing->st_mode & 07777;
+            struct stat now;
+            if (fstat(fd_, &now) != 0)
+                return fail("cannot create output file", file, errno);
+            if (now.st_uid != existing->st_uid || now.st_gid != existing->st_gid) {
+                // Only root may give a file away; a member of the group may still give it the group.
+                const bool owner_kept = fchown(fd_, existing->st_uid, existing->st_gid) == 0;
+                const bool group_kept = owner_kept || fchown(fd_, static_cast<uid_t>(-1), existing->st_gid) == 0;
+                // The set-ID bits stay only with the owner and group they were given for.
+                if (!owner_kept && now.st_uid != existing->st_uid)
+                    mode &= ~static_cast<mode_t>(S_ISUID);
+                if (!group_kept && now.st_gid != existing->st_gid)
+                    mode &= ~static_cast<mode_t>(S_ISGID);
+            }
+        } else {
+            const mode_t mask = umask(0);
+            umask(mask);
+            mode = 0666 & ~mask;
+        }
+        if (fchmod(fd_, mode) != 0)
+            return fail("cannot create output file", file, errno);
+        return true;
+    }
+
     void forget_temp()
     {
         temp_.clear();
@@ -185,8 +310,10 @@ private:
     }
 
     int fd_;
-    std::string temp_;
-    std::string target_;
+    bool direct_ = false;
+    std::string temp_;    // the temporary file, while there is one
+    std::string target_;  // the file written or replaced
+    std::string shown_;   // the name it was given as
 };
 
 // ---- Conversion ----
@@ -201,7 +328,7 @@ public:
         : cd_(cd), counter_(counter), out_(out), in_size_(in_size), inbuf_(in_size), outbuf_(out_size)
     {
         if (counter_ != nullptr)
-            scratch_.resize(2 * out_size + 1024);
+            scratch_.resize(out_size + counter_slack);
     }
 
     // Converts everything `fd` yields and resets the converter; false (reported) on failure.
@@ -267,14 +394,16 @@ public:
 
 private:
     // Gives the counter the input [begin, end) that the converter has just consumed. Its output is
-    // thrown away; a buffer larger than the converter's holds whatever that input made the converter
-    // write, so the call succeeds.
+    // thrown away; in the same state, that input makes the counter write what it made the converter
+    // write, which fitted into the output buffer, so a buffer a little larger than that holds it and
+    // the call succeeds.
+    static constexpr size_t counter_slack = 1024;
     void count(const char *begin, const char *end)
     {
         if (counter_ == nullptr || begin == end)
             return;
-        if (scratch_.size() < 2 * outbuf_.size() + 1024)  // the output buffer has grown
-            scratch_.resize(2 * outbuf_.size() + 1024);
+        if (scratch_.size() < outbuf_.size() + counter_slack)  // the output buffer has grown
+            scratch_.resize(outbuf_.size() + counter_slack);
         size_t left = static_cast<size_t>(end - begin);
         char *out = scratch_.data();
         size_t room = scratch_.size();
@@ -314,11 +443,11 @@ private:
     // Makes room for a character whose output does not fit into the output buffer at all.
     bool grow_output()
     {
-        if (outbuf_.size() >= max_output_buffer) {
-            message("output of one character exceeds %zu bytes", max_output_buffer);
+        if (outbuf_.size() >= max_buffer_size) {
+            message("output of one character exceeds %zu bytes", max_buffer_size);
             return false;
         }
-        outbuf_.resize(outbuf_.size() * 2);
+        outbuf_.resize(std::min(outbuf_.size() * 2, max_buffer_size));
         return true;
     }
 
@@ -380,23 +509,37 @@ constexpr flag_option flag_options[] = {
     {"unhex-non-id", ICVH_UNHEX_NON_ID},    {"translit", ICVH_TRANSLIT},
 };
 
-bool parse_size(const char *text, size_t &value)
+// A buffer size: decimal digits only, 1 to max_buffer_size. False (reported) otherwise.
+bool parse_size(std::string_view digits, const char *arg, size_t &value)
 {
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long long v = std::strtoull(text, &end, 10);
-    if (errno != 0 || end == text || v == 0 || v > (1ull << 30) || text[0] == '-')
+    const bool all_digits =
+        !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    size_t v = 0;
+    if (all_digits)
+        for (char c : digits)  // saturates just above the limit
+            v = std::min(v * 10 + static_cast<size_t>(c - '0'), max_buffer_size + 1);
+    if (v == 0) {
+        message("invalid buffer size `%s'", shown(arg).c_str());
         return false;
-    value = static_cast<size_t>(v);
-    return *end == '\0' || *end == ',';
+    }
+    if (v > max_buffer_size) {
+        message("buffer size `%s' is larger than the limit of %zu bytes (64 MiB)", shown(arg).c_str(),
+                max_buffer_size);
+        return false;
+    }
+    value = v;
+    return true;
 }
 
-bool parse_buffer_size(const char *text, options &opts)
+// IN or IN,OUT.
+bool parse_buffer_size(const char *arg, options &opts)
 {
-    if (!parse_size(text, opts.in_size))
-        return false;
-    const char *comma = std::strchr(text, ',');
-    return comma == nullptr || parse_size(comma + 1, opts.out_size);
+    const std::string_view text(arg);
+    const size_t comma = text.find(',');
+    if (comma == std::string_view::npos)
+        return parse_size(text, arg, opts.in_size);
+    return parse_size(text.substr(0, comma), arg, opts.in_size) &&
+           parse_size(text.substr(comma + 1), arg, opts.out_size);
 }
 
 // 0 to go on, otherwise the exit status + 1 (so that --help can end with status 0).
@@ -417,6 +560,7 @@ int parse(int argc, char **argv, options &opts)
         longs.push_back({flag_options[i].name, no_argument, nullptr, opt_flag + static_cast<int>(i)});
     longs.push_back({nullptr, 0, nullptr, 0});
 
+    argv[0] = const_cast<char *>(program);  // getopt's own messages name the program as gbconv
     int c;
     while ((c = getopt_long(argc, argv, "f:t:o:lcM:v", longs.data(), nullptr)) != -1) {
         switch (c) {
@@ -428,10 +572,8 @@ int parse(int argc, char **argv, options &opts)
         case 'M': opts.module_dir = optarg; break;
         case 'v': opts.verbose = true; break;
         case opt_buffer_size:
-            if (!parse_buffer_size(optarg, opts)) {
-                message("invalid buffer size `%s'", optarg);
+            if (!parse_buffer_size(optarg, opts))
                 return 2;
-            }
             break;
         case opt_help: usage(stdout); return 1;
         case opt_version: std::printf("%s %s\n", program, GBCONV_VERSION); return 1;
@@ -446,8 +588,11 @@ int parse(int argc, char **argv, options &opts)
     }
     for (int i = optind; i < argc; ++i)
         opts.inputs.push_back(argv[i]);
+    // Output that does not fit is written out and the conversion goes on, so the output buffer need
+    // not hold what a whole input buffer becomes (up to 8 times its size, as hex text or
+    // transliterations): it grows only for a character whose output alone does not fit.
     if (opts.out_size == 0)
-        opts.out_size = 8 * opts.in_size + 256;  // room for the output of a whole input buffer
+        opts.out_size = opts.in_size + output_slack;
     return 0;
 }
 
@@ -464,6 +609,36 @@ int list_modules(const options &opts)
     return 0;
 }
 
+void cannot_convert(const options &opts)
+{
+    message("cannot convert from `%s' to `%s': %s", shown(opts.from).c_str(), shown(opts.to).c_str(), icvh_error());
+}
+
+// With transliteration asked for, says (in one line) when the module of `cd` has no transliteration
+// module to use, so that characters the target lacks still become "?". The file it looked for is
+// found by the engine's own rule, from where the module was loaded.
+void check_translit_module(icvh_t cd)
+{
+    char path[PATH_MAX];
+    if (!icv_translit_path_for(icvh_module_path(cd), path, sizeof path))
+        return;
+    std::string why;
+    if (void *h = dlopen(path, RTLD_LAZY | RTLD_NOLOAD)) {  // the engine has loaded it
+        if (dlsym(h, "transliterate") == nullptr)
+            why = "it has no function transliterate";
+        dlclose(h);
+    } else if (access(path, F_OK) != 0) {
+        why = std::strerror(errno);
+    } else if (void *now = dlopen(path, RTLD_LAZY)) {
+        dlclose(now);  // installed just now: the engine finds it next time
+    } else {
+        why = dlerror();
+    }
+    if (!why.empty())
+        message("warning: cannot use the transliteration module %s: %s; characters the target lacks become \"?\"",
+                path, why.c_str());
+}
+
 int run(const options &opts)
 {
     if (opts.from == nullptr || opts.to == nullptr) {
@@ -472,15 +647,17 @@ int run(const options &opts)
     }
     icvh_t cd = icvh_open_dir(opts.to, opts.from, opts.module_dir, opts.flags);
     if (cd == nullptr) {
-        message("cannot convert from `%s' to `%s': %s", opts.from, opts.to, icvh_error());
+        cannot_convert(opts);
         return 1;
     }
+    if (int translit = 0; icvh_ctl(cd, ICVH_CTL_GET_TRANSLIT, &translit) == 0 && translit != 0)
+        check_translit_module(cd);
     icvh_t counter = nullptr;
     if (opts.verbose) {
         message("module %s", icvh_module_path(cd));
         counter = icvh_open_dir(opts.to, opts.from, opts.module_dir, opts.flags);
         if (counter == nullptr) {
-            message("cannot convert from `%s' to `%s': %s", opts.from, opts.to, icvh_error());
+            cannot_convert(opts);
             icvh_close(cd);
             return 1;
         }

@@ -11,8 +11,10 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -22,6 +24,9 @@
 
 #ifndef ICV_GCONV_SOURCE
 #error "ICV_GCONV_SOURCE must be glibc's name of big-endian UCS-2 on this host"
+#endif
+#ifndef ICV_GCONV_FILE
+#error "ICV_GCONV_FILE must be the name of this module's file, without .so"
 #endif
 
 #define ICV_GCONV_API extern "C" __attribute__((visibility("default")))
@@ -43,6 +48,15 @@ struct pool {
 icvh_t open_converter()
 {
     return icvh_open_dir("GB2312", "UCS-2BE", nullptr, 0);
+}
+
+// glibc only says that the conversion is not supported; this says, once per process, where the
+// module was looked for and why it could not be used.
+void report_no_module()
+{
+    static std::atomic_flag reported = ATOMIC_FLAG_INIT;
+    if (!reported.test_and_set())
+        std::fprintf(stderr, "%s.so: %s\n", ICV_GCONV_FILE, icvh_error());
 }
 
 // A converter with `flags`. When no further one can be opened, waits for one to come back: the pool
@@ -229,6 +243,7 @@ ICV_GCONV_API int gconv_init(__gconv_step *step)
         return __GCONV_NOMEM;
     icvh_t cd = open_converter();
     if (cd == nullptr) {
+        report_no_module();
         delete p;
         return __GCONV_NOCONV;
     }

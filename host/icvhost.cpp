@@ -1,13 +1,16 @@
-// The host layer: finds the module of a codeset pair in a module directory, loads it once for all the
-// converters that use it and forwards the calls of those converters to its entry points.
+// The host layer: finds the module of a codeset pair in a module directory, loads it once for the
+// life of the process and forwards the calls of the converters that use it to its entry points.
 #include "icvhost.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -90,16 +93,47 @@ std::string upper(std::string_view s)
     return out;
 }
 
+bool name_char(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.' || c == ':';
+}
+
 // A codeset name becomes part of a file name: only these characters, and never "..", so that no
-// name can lead outside the module directory.
+// name can lead outside the module directory. Null for a valid name, else why it is refused.
+std::optional<std::string> refusal(std::string_view name)
+{
+    if (name.empty())
+        return "is empty";
+    if (name.size() > max_name_length)
+        return std::string("is longer than ").append(std::to_string(max_name_length)).append(" characters");
+    if (name.find("..") != std::string_view::npos)
+        return std::string("contains \"..\"");
+    const auto bad = std::find_if_not(name.begin(), name.end(), name_char);
+    if (bad == name.end())
+        return std::nullopt;
+    const unsigned char c = static_cast<unsigned char>(*bad);
+    char shown[32];
+    if (c >= 0x20 && c < 0x7F)
+        std::snprintf(shown, sizeof shown, "'%c'", c);
+    else
+        std::snprintf(shown, sizeof shown, "the byte 0x%02X", c);
+    return std::string("contains ") + shown + ", which is not a letter, digit, \"-\", \"_\", \".\" or \":\"";
+}
+
 bool valid_name(std::string_view name)
 {
-    if (name.empty() || name.size() > max_name_length || name.find("..") != std::string_view::npos)
-        return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-               c == '_' || c == '.' || c == ':';
-    });
+    return !refusal(name);
+}
+
+// Text from a caller as a message quotes it: at most max_name_length characters of it.
+std::string quoted(std::string_view text)
+{
+    std::string q(1, '"');
+    q.append(text.substr(0, max_name_length)).push_back('"');
+    if (text.size() > max_name_length)
+        q.append("...");
+    return q;
 }
 
 // The codeset a valid name stands for, in upper case.
@@ -126,27 +160,30 @@ std::optional<parsed_name> parse_name(const char *text, const char *role, bool f
     std::string_view all(text);
     const size_t cut = all.find("//");
     const std::string_view base = all.substr(0, cut);
-    if (!valid_name(base))
+    if (auto why = refusal(base))
         return fail(std::nullopt, EINVAL,
-                    std::string(role) + " codeset name \"" + std::string(base) +
-                        "\" is not made of letters, digits, \"-\", \"_\", \".\" and \":\"");
+                    std::string(role).append(" codeset name ").append(quoted(base)).append(" ").append(*why));
     parsed_name result{codeset_of(base), 0};
     if (cut == std::string_view::npos)
         return result;
     std::string_view rest = all.substr(cut + 2);
     while (!rest.empty()) {
         const size_t end = rest.find_first_of("/,");
-        const std::string token = upper(rest.substr(0, end));
+        const std::string_view token_text = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (token.empty())
+        if (token_text.empty())
             continue;
         if (!flags_allowed)
             return fail(std::nullopt, EINVAL,
-                        std::string("flag \"") + token + "\" is not accepted on the " + role + " name");
+                        std::string("flag ").append(quoted(token_text)).append(" is not accepted on the ")
+                            .append(role).append(" name"));
+        const std::string token = upper(token_text);
         auto it = std::find_if(std::begin(flag_names), std::end(flag_names),
                                [&](const flag_name &f) { return f.name == token; });
         if (it == std::end(flag_names))
-            return fail(std::nullopt, EINVAL, "unknown flag \"" + token + "\" on the " + role + " name");
+            return fail(std::nullopt, EINVAL,
+                        std::string("unknown flag ").append(quoted(token)).append(" on the ").append(role)
+                            .append(" name"));
         result.flags |= it->bits;
     }
     return result;
@@ -199,10 +236,61 @@ std::optional<std::vector<module_file>> module_files(const std::string &dir)
     return found;
 }
 
+#ifdef ICVHOST_MODULE_DIR_FROM_HERE
+// The file this library is part of: libicvhost, or the program or module it is linked into.
+std::string own_file()
+{
+    Dl_info info;
+    link_map *map = nullptr;
+    if (dladdr1(reinterpret_cast<void *>(&icvh_default_module_dir), &info, reinterpret_cast<void **>(&map),
+                RTLD_DL_LINKMAP) == 0 ||
+        map == nullptr)
+        return {};
+    // The program's own entry has no name, and dli_fname is then only what it was started as.
+    return map->l_name[0] == '\0' ? "/proc/self/exe" : info.dli_fname;
+}
+
+// The directory at ICVHOST_MODULE_DIR_FROM_HERE from this library's own file, "." and ".." resolved
+// by name (exact, as realpath leaves no symbolic link in the directory); "" if it cannot be found.
+std::string module_dir_from_here()
+{
+    const std::string self = own_file();
+    char real[PATH_MAX];
+    if (self.empty() || realpath(self.c_str(), real) == nullptr)
+        return {};
+    std::string dir(real, std::strrchr(real, '/'));
+    std::string_view rel = ICVHOST_MODULE_DIR_FROM_HERE;
+    while (!rel.empty()) {
+        const size_t end = std::min(rel.find('/'), rel.size());
+        const std::string_view part = rel.substr(0, end);
+        rel.remove_prefix(std::min(end + 1, rel.size()));
+        if (part == ".." && !dir.empty())
+            dir.erase(dir.rfind('/'));
+        else if (part != ".." && !part.empty() && part != ".")
+            dir.append("/").append(part);
+    }
+    return dir.empty() ? "/" : dir;
+}
+#endif
+
+// The directory the modules are installed into: found once from where this library is installed.
+const char *installed_dir()
+{
+#ifdef ICVHOST_MODULE_DIR_FROM_HERE
+    static const std::string dir = [] {
+        std::string found = module_dir_from_here();
+        return found.empty() ? std::string(ICVHOST_DEFAULT_MODULE_DIR) : found;
+    }();
+    return dir.c_str();
+#else
+    return ICVHOST_DEFAULT_MODULE_DIR;
+#endif
+}
+
 const char *default_dir()
 {
     const char *env = secure_getenv("ICVHOST_MODULE_DIR");
-    return env != nullptr && *env != '\0' ? env : ICVHOST_DEFAULT_MODULE_DIR;
+    return env != nullptr && *env != '\0' ? env : installed_dir();
 }
 
 // The path of the module converting `from` to `to` in `dir`: the file named with the two codeset
@@ -225,10 +313,11 @@ std::optional<std::string> find_module(const std::string &dir, const std::string
 
 // ---- Loaded modules, shared by the converters that use them ----
 
+// A module once loaded stays loaded for the life of the process, so that opening a converter costs
+// no load (and no unload at its close).
 struct module {
     std::string path;
     void *handle = nullptr;
-    int users = 0;
     open_fn open = nullptr;
     open_attr_fn open_attr = nullptr;
     iconv_fn iconv = nullptr;
@@ -259,10 +348,8 @@ module *acquire(const std::string &path)
 {
     std::lock_guard lock(registry_mutex);
     auto &loaded = registry();
-    if (auto it = loaded.find(path); it != loaded.end()) {
-        ++it->second->users;
+    if (auto it = loaded.find(path); it != loaded.end())
         return it->second;
-    }
     auto m = std::make_unique<module>();
     m->path = path;
     m->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -281,21 +368,8 @@ module *acquire(const std::string &path)
         dlclose(m->handle);
         return fail<module *>(nullptr, EINVAL, "module " + path + " has no entry point " + missing);
     }
-    m->users = 1;
     loaded.emplace(path, m.get());
     return m.release();
-}
-
-void release(module *m)
-{
-    const int saved = errno;
-    std::lock_guard lock(registry_mutex);
-    if (--m->users == 0) {
-        registry().erase(m->path);
-        dlclose(m->handle);
-        delete m;
-    }
-    errno = saved;
 }
 
 // Finds and loads the module for two parsed names.
@@ -335,14 +409,11 @@ try {
     void *cd = flags != 0 ? m->open_attr(flags, nullptr) : m->open();
     if (cd == open_failed) {
         const int err = errno;
-        std::string message = "cannot open a converter of " + m->path + ": " + std::strerror(err);
-        release(m);
-        return fail<icvh_t>(nullptr, err, std::move(message));
+        return fail<icvh_t>(nullptr, err, "cannot open a converter of " + m->path + ": " + std::strerror(err));
     }
     auto *conv = new (std::nothrow) icvh_converter{m, cd};
     if (conv == nullptr) {
         m->close(cd);
-        release(m);
         return fail<icvh_t>(nullptr, ENOMEM, "out of memory");
     }
     return conv;
@@ -380,7 +451,6 @@ ICVHOST_API int icvh_close(icvh_t cd)
         return -1;
     }
     cd->mod->close(cd->cd);
-    release(cd->mod);
     delete cd;
     return 0;
 }
@@ -398,9 +468,7 @@ try {
     module *m = module_for(*to, *from, module_dir);
     if (m == nullptr)
         return failed;
-    const size_t result = m->iconvstr(src, srcleft, dst, dstleft, flag);
-    release(m);  // keeps errno
-    return result;
+    return m->iconvstr(src, srcleft, dst, dstleft, flag);
 } catch (const std::bad_alloc &) {
     return fail(static_cast<size_t>(-1), ENOMEM, "out of memory");
 }

@@ -2,8 +2,9 @@
  *
  * A module is a shared object named "<FROM>%<TO>.so" in a module directory that exports the entry
  * points _icv_open, _icv_open_attr, _icv_iconv, _icv_iconvctl, _icv_iconvstr and _icv_close. This
- * library finds the module for a pair of names, loads it (once, however many converters use it),
- * resolves the entry points and forwards calls to them.
+ * library finds the module for a pair of names, loads it (once: a loaded module stays loaded for the
+ * life of the process, however many converters use it), resolves the entry points and forwards calls
+ * to them.
  *
  * Codeset names are 1 to 64 letters, digits, "-", "_", "." and ":" (so no "/"), without ".."; they
  * match case-insensitively, and these aliases name the same codeset:
@@ -19,8 +20,8 @@
  * for example "GB2312//TRANSLIT//IGNORE" or "euc-cn//hex-non-id,unhex-non-id".
  *
  * The module directory is, unless a call names one, the directory in the environment variable
- * ICVHOST_MODULE_DIR (ignored in set-user-ID and similar processes), else the one this library was
- * built for (icvh_default_module_dir).
+ * ICVHOST_MODULE_DIR (ignored in set-user-ID and similar processes), else the one installed with this
+ * library, found from where the library itself is installed (icvh_default_module_dir).
  *
  * Failures set errno and leave a message for the calling thread (icvh_error). Independent converters
  * may be used from different threads at once; calls on one converter must not overlap.
@@ -87,7 +88,7 @@ ICVHOST_API size_t icvh_iconv(icvh_t cd, const char **inbuf, size_t *inbytesleft
  * an unknown request, EBADF for a null `cd`, EINVAL for a null `arg`. */
 ICVHOST_API int icvh_ctl(icvh_t cd, int request, int *arg);
 
-/* Closes the converter and releases its module. 0, or -1 with errno EBADF for a null `cd`. */
+/* Closes the converter (its module stays loaded). 0, or -1 with errno EBADF for a null `cd`. */
 ICVHOST_API int icvh_close(icvh_t cd);
 
 /* Converts a whole string with a private converter of the module for the pair (the module's

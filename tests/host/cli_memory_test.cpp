@@ -1,5 +1,6 @@
 // gbconv streams: converting a large input generated on the fly and piped in takes no more memory
-// than converting a small one, and the output is exactly the conversion of every piece of the input.
+// than converting a small one, and the output is exactly the conversion of every piece of the input;
+// the buffers, whatever size they are given, take a small multiple of the input buffer's size.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -29,9 +30,10 @@ struct streamed {
     bool output_matches = true;
 };
 
-// Pipes `repeat` copies of `piece` through gbconv and checks that its output is as many copies of
-// `expected`, read while it is written.
-streamed stream(const std::string &piece, const std::string &expected, unsigned long long repeat)
+// Pipes `repeat` copies of `piece` through gbconv (with the options `extra`) and checks that its
+// output is as many copies of `expected`, read while it is written.
+streamed stream(const std::string &piece, const std::string &expected, unsigned long long repeat,
+                const std::vector<std::string> &extra = {})
 {
     int to_child[2], from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0)
@@ -43,6 +45,7 @@ streamed stream(const std::string &piece, const std::string &expected, unsigned 
     for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]})
         posix_spawn_file_actions_addclose(&actions, fd);
     std::vector<std::string> argv = {gbconv, "-M", module_dir, "-f", "UCS-2BE", "-t", "GB2312"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
     std::vector<char *> args;
     for (auto &a : argv)
         args.push_back(a.data());
@@ -121,6 +124,27 @@ TEST(CliMemory, DoesNotGrowWithTheInput)
     }
     EXPECT_EQ(big.out_bytes, once.out.size() * (big_bytes / piece.size()));
     EXPECT_LE(big.max_rss_kb, small.max_rss_kb + 4096);
+}
+
+TEST(CliMemory, BuffersStayASmallMultipleOfTheInputBuffer)
+{
+    // Characters that become hex text: the output is six times the input, which once made the output
+    // buffer eight times the input buffer (and the counter's of -v sixteen times).
+    const std::string piece = test::ucs2be({0x20AC, 0x4E2D, 0x41});
+    const std::string expected = "NI--20NI--AC\xD6\xD0" "A";
+    constexpr size_t big_buffer = 8u << 20;
+    const unsigned long long repeat = (4ull << 20) / piece.size();
+    const streamed small = stream(piece, expected, repeat, {"-v", "--hex-non-id"});
+    const streamed big =
+        stream(piece, expected, repeat, {"-v", "--hex-non-id", "--buffer-size=" + std::to_string(big_buffer)});
+    SCOPED_TRACE("max RSS " + std::to_string(small.max_rss_kb) + " kB with the default buffers, " +
+                 std::to_string(big.max_rss_kb) + " kB with " + std::to_string(big_buffer >> 20) + " MiB");
+    for (const streamed *s : {&small, &big}) {
+        EXPECT_EQ(s->status, 0);
+        EXPECT_TRUE(s->output_matches);
+    }
+    // Input, output and the counter's buffer, each about the input buffer's size.
+    EXPECT_LE(big.max_rss_kb, small.max_rss_kb + 3 * static_cast<long>(big_buffer >> 10) + 4096);
 }
 
 }  // namespace

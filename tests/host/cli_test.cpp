@@ -1,10 +1,15 @@
 // gbconv, the command-line converter: conversion and its options, error reports with byte offsets,
-// exit status, output files that are replaced only on success, and output that does not depend on the
-// size of the buffers the input is read in.
+// exit status, output files that are replaced only on success (and devices and FIFOs that are written
+// as they are), the warning when no transliteration module can be used, and output that does not
+// depend on the size of the buffers the input is read in.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -119,13 +124,30 @@ TEST(Cli, ReportsUsageAndOpenErrorsWithStatus1)
         {"no codesets", {"-M", module_dir}, "both -f FROM and -t TO are needed"},
         {"no module", {"-M", module_dir, "-f", "UTF-8", "-t", "GB2312"},
          "cannot convert from `UTF-8' to `GB2312': no module UTF-8%GB2312.so"},
-        {"refused name", {"-M", module_dir, "-f", "../../x", "-t", "GB2312"}, "not made of letters"},
+        {"refused name", {"-M", module_dir, "-f", "../../x", "-t", "GB2312"},
+         "cannot convert from `../../x' to `GB2312': source codeset name \"../../x\" contains \"..\""},
+        {"name with a space", {"-M", module_dir, "-f", "UCS 2BE", "-t", "GB2312"}, "contains ' ', which is not"},
+        {"very long name", {"-M", module_dir, "-f", std::string(100000, 'A'), "-t", "GB2312"},
+         "is longer than 64 characters"},
+        {"very long flag", {"-M", module_dir, "-f", "UCS-2BE", "-t", "GB2312//" + std::string(100000, 'F')},
+         "unknown flag \"FFFF"},
         {"unknown flag", {"-M", module_dir, "-f", "UCS-2BE", "-t", "GB2312//FOO"}, "unknown flag \"FOO\""},
         {"no module directory", {"-M", (dir / "absent").string(), "-f", "UCS-2BE", "-t", "GB2312"},
          "cannot read module directory"},
-        {"unknown option", {"--bogus"}, "Try `gbconv --help'"},
+        {"unknown option", {"--bogus"}, "gbconv: unrecognized option '--bogus'\nTry `gbconv --help'"},
+        {"missing argument", {"-f"}, "gbconv: option requires an argument -- 'f'"},
         {"buffer size 0", {"--buffer-size=0"}, "invalid buffer size `0'"},
         {"output buffer size 0", {"--buffer-size=8,0"}, "invalid buffer size `8,0'"},
+        {"buffer size above 64 MiB", {"--buffer-size=1000000000"},
+         "buffer size `1000000000' is larger than the limit of 67108864 bytes (64 MiB)"},
+        {"output buffer size above 64 MiB", {"--buffer-size=8,67108865"}, "is larger than the limit"},
+        {"buffer size of 30 digits", {"--buffer-size=" + std::string(30, '9')}, "is larger than the limit"},
+        {"three sizes", {"--buffer-size=1,2,3"}, "invalid buffer size `1,2,3'"},
+        {"leading space", {"--buffer-size= 5"}, "invalid buffer size ` 5'"},
+        {"trailing space", {"--buffer-size=5 "}, "invalid buffer size `5 '"},
+        {"sign", {"--buffer-size=+5"}, "invalid buffer size `+5'"},
+        {"no output size after the comma", {"--buffer-size=5,"}, "invalid buffer size `5,'"},
+        {"hexadecimal", {"--buffer-size=0x10"}, "invalid buffer size `0x10'"},
         {"output directory missing",
          {"-M", module_dir, "-f", "UCS-2BE", "-t", "GB2312", "-o", (dir / "absent" / "out").string()},
          "cannot create output file"},
@@ -137,18 +159,28 @@ TEST(Cli, ReportsUsageAndOpenErrorsWithStatus1)
         const test::result r = test::run(argv);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err.substr(0, 1000);
+        // Whatever the arguments, one short report that names the program as gbconv.
+        EXPECT_LT(r.err.size(), 400u) << r.err.substr(0, 1000);
+        EXPECT_EQ(r.err.find(gbconv), std::string::npos) << r.err.substr(0, 1000);
     }
 }
 
 TEST(Cli, HelpVersionAndList)
 {
-    test::result r = test::run({gbconv, "--help"});
+    test::result r = test::run({gbconv, "--help"}, "", {"ICVHOST_MODULE_DIR"});
     EXPECT_EQ(r.status, 0);
-    for (const char *option : {"--from-code", "--to-code", "--output", "--list", "--verbose", "--translit",
-                               "--subst-illegal", "--discard-illegal", "--hex-illegal", "--unhex-illegal",
-                               "--discard-non-id", "--hex-non-id", "--unhex-non-id", "--buffer-size"})
-        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    for (const char *text : {"--from-code", "--to-code", "--output", "--list", "--verbose", "--translit",
+                             "--subst-illegal", "--discard-illegal", "--hex-illegal", "--unhex-illegal",
+                             "--discard-non-id", "--hex-non-id", "--unhex-non-id", "--buffer-size",
+                             // the names, the module directory, -o FILE, the exit status
+                             "UCS2BE, UNICODEBIG", "EUC-CN, EUCCN, GB_2312-80, CSGB2312, CN-GB",
+                             "FROM%TO.so", "-M, else the directory in the environment variable ICVHOST_MODULE_DIR",
+                             "the installed one:\n", "symbolic link", "new inode", "device, FIFO or socket",
+                             "Exit status: 0"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+    r = test::run({gbconv, "--help"}, "", {"ICVHOST_MODULE_DIR=" + module_dir});
+    EXPECT_NE(r.out.find("the one ICVHOST_MODULE_DIR names:\n  " + module_dir + "\n"), std::string::npos) << r.out;
 
     r = test::run({gbconv, "--version"});
     EXPECT_EQ(r.status, 0);
@@ -192,58 +224,269 @@ TEST(Cli, ConvertsSeveralInputsInOrder)
         << r.err;
 }
 
-mode_t mode_of(const fs::path &p)
-{
-    struct stat sb;
-    stat(p.c_str(), &sb);
-    return sb.st_mode & 07777;
-}
+// ---- Output files ----
 
-struct output_file_case {
-    const char *what;
-    std::string input;
-    bool target_exists;
-    bool target_is_input;
-    int status;
-    std::string expected;  // the target's content afterwards
+// What a name is, not following a symbolic link.
+struct file_state {
+    bool exists = false;
+    mode_t type = 0;       // S_IFREG, S_IFLNK, S_IFIFO, S_IFCHR, ...
+    mode_t mode = 0;       // permission bits
+    std::string link;      // where a symbolic link points
+    std::string content;   // of a regular file
+    ino_t inode = 0;
 };
 
-TEST(Cli, OutputFileIsReplacedOnlyWhenTheConversionSucceeds)
+file_state state_of(const fs::path &p)
 {
-    const std::string good = ucs2be({0x41, 0x4E2D});
-    const std::string bad = ucs2be({0x41, 0xDC00, 0x42});
-    const std::string old_content = "old content";
-    const output_file_case cases[] = {
-        {"new file", good, false, false, 0, "A\xD6\xD0"},
-        {"existing file", good, true, false, 0, "A\xD6\xD0"},
-        {"existing file, failed conversion", bad, true, false, 1, old_content},
-        {"output is the input", good, true, true, 0, "A\xD6\xD0"},
-        {"output is the input, failed conversion", bad, true, true, 1, bad},
-    };
+    file_state f;
+    struct stat sb;
+    if (lstat(p.c_str(), &sb) != 0)
+        return f;
+    f.exists = true;
+    f.type = sb.st_mode & S_IFMT;
+    f.mode = sb.st_mode & 07777;
+    f.inode = sb.st_ino;
+    if (S_ISLNK(sb.st_mode))
+        f.link = fs::read_symlink(p).string();
+    if (S_ISREG(sb.st_mode))
+        f.content = test::read_file(p);
+    return f;
+}
+
+std::vector<std::string> entries(const fs::path &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t new_file_mode()
+{
     const mode_t mask = umask(0);
     umask(mask);
-    for (const output_file_case &c : cases) {
-        SCOPED_TRACE(c.what);
-        test::temp_dir dir;
-        const fs::path input = dir / "input", target = c.target_is_input ? input : dir / "target";
-        test::write_file(input, c.input);
-        if (c.target_exists && !c.target_is_input)
-            test::write_file(target, old_content);
-        if (c.target_exists)
-            chmod(target.c_str(), 0640);
+    return 0666 & ~mask;
+}
 
-        const test::result r = run_gbconv({"-o", target.string(), input.string()});
-        EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(test::read_file(target), c.expected);
-        EXPECT_EQ(mode_of(target), c.target_exists ? 0640 : (0666 & ~mask));
-        // Nothing but the input and the target is left behind.
-        size_t files = 0;
-        for ([[maybe_unused]] const auto &e : fs::directory_iterator(dir.path()))
-            ++files;
-        EXPECT_EQ(files, c.target_is_input ? 1u : 2u);
+enum class kind { regular, absent, symlink, symlink_to_missing, fifo, device, input };
+
+struct output_kind_case {
+    const char *what;
+    kind target;
+};
+
+// -o FILE for every kind of FILE, after a conversion that succeeds and after one that fails.
+TEST(Cli, OutputFileIsReplacedOnlyOnSuccessAndOnlyIfItIsARegularFile)
+{
+    const std::string good = ucs2be({0x41, 0x4E2D}), converted = "A\xD6\xD0";
+    const std::string bad = ucs2be({0x41, 0xDC00, 0x42});
+    const std::string old_content = "old content";
+    const output_kind_case cases[] = {
+        {"regular file, mode 0640, with a second hard link", kind::regular},
+        {"absent file", kind::absent},
+        {"symbolic link to a regular file", kind::symlink},
+        {"symbolic link to a missing file", kind::symlink_to_missing},
+        {"FIFO with a reader", kind::fifo},
+        {"character device", kind::device},
+        {"the input file itself", kind::input},
+    };
+    for (const output_kind_case &c : cases) {
+        for (const bool succeeds : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (succeeds ? ", conversion succeeds" : ", conversion fails"));
+            test::temp_dir dir;
+            const fs::path input = dir / "input";
+            fs::path out = dir / "out";
+            test::write_file(input, succeeds ? good : bad);
+            std::vector<std::string> names = {"input", "out"};  // what the directory holds afterwards
+            int reader = -1;
+            switch (c.target) {
+            case kind::regular:
+                test::write_file(out, old_content);
+                chmod(out.c_str(), 0640);
+                fs::create_hard_link(out, dir / "other");
+                names.push_back("other");
+                break;
+            case kind::absent:
+                if (!succeeds)
+                    names = {"input"};
+                break;
+            case kind::symlink:
+                test::write_file(dir / "target", old_content);
+                chmod((dir / "target").c_str(), 0640);
+                fs::create_symlink("target", out);
+                names.push_back("target");
+                break;
+            case kind::symlink_to_missing:
+                fs::create_symlink("missing", out);
+                if (succeeds)
+                    names.push_back("missing");
+                break;
+            case kind::fifo:
+                ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+                reader = open(out.c_str(), O_RDONLY | O_NONBLOCK);  // so that gbconv's open does not wait
+                ASSERT_GE(reader, 0);
+                break;
+            case kind::device:
+                // As root, a node of its own: a gbconv that replaced devices would replace /dev/null.
+                if (geteuid() != 0) {
+                    out = "/dev/null";
+                    names = {"input"};
+                } else if (mknod(out.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+                    GTEST_SKIP() << "cannot make a device node";
+                }
+                break;
+            case kind::input:
+                chmod(input.c_str(), 0640);
+                out = input;
+                names = {"input"};
+                break;
+            }
+            const file_state before = state_of(out);
+
+            const test::result r = run_gbconv({"-o", out.string(), input.string()});
+            EXPECT_EQ(r.status, succeeds ? 0 : 1) << r.err;
+            EXPECT_EQ(r.out, "");
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(entries(dir.path()), names) << "no temporary file is left behind";
+            const file_state after = state_of(out);
+            EXPECT_TRUE(after.exists || (c.target == kind::absent && !succeeds));
+            switch (c.target) {
+            case kind::regular:
+            case kind::input:
+                EXPECT_EQ(after.type, S_IFREG);
+                EXPECT_EQ(after.mode, 0640);
+                EXPECT_EQ(after.content, succeeds ? converted : before.content);
+                if (c.target == kind::regular) {
+                    EXPECT_EQ(test::read_file(dir / "other"), old_content) << "a replaced file is a new inode";
+                }
+                break;
+            case kind::absent:
+                if (succeeds) {
+                    EXPECT_EQ(after.type, S_IFREG);
+                    EXPECT_EQ(after.mode, new_file_mode());
+                    EXPECT_EQ(after.content, converted);
+                }
+                break;
+            case kind::symlink: {
+                EXPECT_EQ(after.type, S_IFLNK);
+                EXPECT_EQ(after.link, "target");
+                const file_state target = state_of(dir / "target");
+                EXPECT_EQ(target.mode, 0640);
+                EXPECT_EQ(target.content, succeeds ? converted : old_content);
+                break;
+            }
+            case kind::symlink_to_missing:
+                EXPECT_EQ(after.type, S_IFLNK);
+                EXPECT_EQ(after.link, "missing");
+                if (succeeds) {
+                    EXPECT_EQ(state_of(dir / "missing").content, converted);
+                    EXPECT_EQ(state_of(dir / "missing").mode, new_file_mode());
+                }
+                break;
+            case kind::fifo: {
+                EXPECT_EQ(after.type, S_IFIFO);
+                EXPECT_EQ(after.inode, before.inode);
+                char buf[64];
+                const ssize_t n = read(reader, buf, sizeof buf);
+                close(reader);
+                // Written as it is converted, as iconv(1) does: a failed run has written the start.
+                EXPECT_EQ(std::string(buf, static_cast<size_t>(std::max<ssize_t>(n, 0))), succeeds ? converted : "A");
+                break;
+            }
+            case kind::device:
+                EXPECT_EQ(after.type, S_IFCHR);
+                EXPECT_EQ(after.inode, before.inode);
+                break;
+            }
+        }
     }
 }
+
+TEST(Cli, OutputFileKeepsItsOwnerAndGroup)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make a file of another owner to replace";
+    test::temp_dir dir;
+    test::write_file(dir / "input", ucs2be("ab"));
+    test::write_file(dir / "out", "old");
+    ASSERT_EQ(chown((dir / "out").c_str(), 4321, 4322), 0);
+    chmod((dir / "out").c_str(), 0604);
+    const test::result r = run_gbconv({"-o", (dir / "out").string(), (dir / "input").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat sb;
+    ASSERT_EQ(stat((dir / "out").c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_uid, 4321u);
+    EXPECT_EQ(sb.st_gid, 4322u);
+    EXPECT_EQ(sb.st_mode & 07777, 0604u);
+    EXPECT_EQ(test::read_file(dir / "out"), "ab");
+}
+
+#ifdef ICV_INSTALL_TRANSLIT_PATH
+struct translit_lookup_case {
+    const char *what;
+    std::string module_file;  // what the install layout holds where the transliteration module belongs
+    std::string to;
+    std::string out;
+    const char *warning;  // part of the one warning line; "" for none
+};
+
+// --translit with a module installed in a layout of its own: the transliteration module at its place
+// relative to the module is used, and when there is none that can be used, one warning line names it.
+TEST(Cli, TransliterationModuleIsLookedForBesideTheModuleAndItsAbsenceSaid)
+{
+    const std::string guo = ucs2be({0x570B});  // 國; GB2312 has 国 (B9 FA)
+    const translit_lookup_case cases[] = {
+        {"the transliteration module", ICV_TRANSLIT_MODULE, "GB2312", "\xB9\xFA", ""},
+        {"nothing", "", "GB2312", "?", ": No such file or directory; characters the target lacks become \"?\""},
+        {"nothing, //TRANSLIT", "", "GB2312//TRANSLIT", "?", ": No such file or directory"},
+        {"a file that is no shared object", "junk", "GB2312", "?", ": "},
+        {"a module without transliterate", ICV_TRANSLIT_WITHOUT_FUNCTION, "GB2312", "?",
+         ": it has no function transliterate"},
+    };
+    for (const translit_lookup_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::temp_dir root;
+        const fs::path mods = root / ICV_INSTALL_MODULE_DIR, translit = root / ICV_INSTALL_TRANSLIT_PATH;
+        fs::create_directories(mods);
+        fs::create_directories(translit.parent_path());
+        fs::copy_file(module_dir + "/UCS-2BE%GB2312.so", mods / "UCS-2BE%GB2312.so");
+        if (c.module_file == "junk")
+            test::write_file(translit, "not a shared object\n");
+        else if (!c.module_file.empty())
+            fs::copy_file(c.module_file, translit);
+        test::write_file(root / "in", guo);
+
+        std::vector<std::string> argv = {gbconv, "-M", mods.string(), "-f", "UCS-2BE", "-t", c.to};
+        if (c.to.find("//TRANSLIT") == std::string::npos)
+            argv.push_back("--translit");
+        argv.push_back((root / "in").string());
+        const test::result r = test::run(argv);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+        if (*c.warning == '\0') {
+            EXPECT_EQ(r.err, "");
+            continue;
+        }
+        const std::string line = "gbconv: warning: cannot use the transliteration module " +
+                                 fs::weakly_canonical(translit).string();
+        EXPECT_EQ(r.err.rfind(line, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.warning, line.size()), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+TEST(Cli, ModuleOfTheBuildTreeLooksForTransliterationOnlyInTheBuildTree)
+{
+    test::temp_dir dir;
+    test::write_file(dir / "in", ucs2be({0x570B}));
+    const test::result r = run_gbconv({"--translit", (dir / "in").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "?");
+    EXPECT_EQ(r.err, "gbconv: warning: cannot use the transliteration module " ICV_BUILD_TRANSLIT_LOOKUP
+                     ": No such file or directory; characters the target lacks become \"?\"\n");
+}
+#endif
 
 TEST(Cli, VerboseReportsTheNonIdenticalCountWhateverTheBufferSize)
 {

@@ -118,34 +118,43 @@ TEST(HostOpen, FlagArgumentAddsToTheNamedFlags)
 struct refused_case {
     std::string to;
     std::string from;
-    const char *message;  // part of icvh_error()
+    std::string message;  // part of icvh_error()
 };
 
-TEST(HostOpen, RefusesNamesThatAreNotPlainCodesetNames)
+TEST(HostOpen, RefusesNamesThatAreNotPlainCodesetNamesAndSaysWhy)
 {
+    const std::string long_name(100000, 'A');
+    const std::string not_name_char = ", which is not a letter, digit, \"-\", \"_\", \".\" or \":\"";
     const refused_case cases[] = {
-        {"GB2312", "../UCS-2BE", "not made of"},
-        {"../../../tmp/x", "UCS-2BE", "not made of"},
-        {"GB2312", "/usr/lib/UCS-2BE", "not made of"},
-        {"GB2312", "UCS-2BE/../UCS-2BE", "not made of"},
-        {"GB2312", "..", "not made of"},
-        {"GB2312", "UCS..2BE", "not made of"},
-        {"GB2312", "UCS-2BE%GB2312", "not made of"},  // would let one name pick another pair's file
-        {"GB2312", "", "not made of"},
-        {"GB 2312", "UCS-2BE", "not made of"},
-        {"GB2312", std::string(65, 'A'), "not made of"},
+        {"GB2312", "../UCS-2BE", "source codeset name \"../UCS-2BE\" contains \"..\""},
+        {"../../../tmp/x", "UCS-2BE", "target codeset name \"../../../tmp/x\" contains \"..\""},
+        {"GB2312", "/usr/lib/UCS-2BE", "\"/usr/lib/UCS-2BE\" contains '/'" + not_name_char},
+        {"GB2312", "UCS-2BE/../UCS-2BE", "contains \"..\""},
+        {"GB2312", "..", "contains \"..\""},
+        {"GB2312", "UCS..2BE", "contains \"..\""},
+        {"GB2312", "UCS-2BE%GB2312", "contains '%'" + not_name_char},  // would let one name pick another pair's file
+        {"GB2312", "", "source codeset name \"\" is empty"},
+        {"GB 2312", "UCS-2BE", "contains ' '"},
+        {"GB2312", "UCS\n2BE", "contains the byte 0x0A"},
+        {"GB2312", "UCS-2BE\xC3\xA9", "contains the byte 0xC3"},
+        {"GB2312", std::string(65, 'A'), "is longer than 64 characters"},
+        // Never more than 64 characters of what the caller gave, however long it is.
+        {"GB2312", long_name, "source codeset name \"" + std::string(64, 'A') + "\"... is longer than 64 characters"},
+        {"GB2312//" + long_name, "UCS-2BE", "unknown flag \"" + std::string(64, 'A') + "\"... on the target name"},
         {"GB2312//FOO", "UCS-2BE", "unknown flag \"FOO\""},
         {"GB2312//TRANSLIT/../x", "UCS-2BE", "unknown flag \"..\""},
-        {"GB2312", "UCS-2BE//IGNORE", "not accepted on the source"},
+        {"GB2312", "UCS-2BE//IGNORE", "flag \"IGNORE\" is not accepted on the source name"},
         {"UTF-8", "UCS-2BE", "no module UCS-2BE%UTF-8.so"},
         {"GB2312", "UCS-2LE", "no module UCS-2LE%GB2312.so"},
     };
     for (const refused_case &c : cases) {
-        SCOPED_TRACE(c.from + " -> " + c.to);
+        SCOPED_TRACE(c.from.substr(0, 80) + " -> " + c.to.substr(0, 80));
         errno = 0;
         EXPECT_EQ(icvh_open_dir(c.to.c_str(), c.from.c_str(), module_dir.c_str(), 0), nullptr);
         EXPECT_EQ(errno, EINVAL);
-        EXPECT_NE(std::string(icvh_error()).find(c.message), std::string::npos) << icvh_error();
+        const std::string error = icvh_error();
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_LT(error.size(), 200u + module_dir.size());
     }
     errno = 0;
     EXPECT_EQ(icvh_open_dir(nullptr, "UCS-2BE", module_dir.c_str(), 0), nullptr);
@@ -218,10 +227,12 @@ TEST(HostOpen, ReportsUnusableModulesWithoutCrashing)
     }
 }
 
-TEST(HostOpen, DefaultDirectoryComesFromTheEnvironmentOrTheBuild)
+TEST(HostOpen, DefaultDirectoryComesFromTheEnvironmentOrTheLibrarysOwnPlace)
 {
+    // Unless the environment names one, the module directory at its place in the install layout
+    // relative to the library's own file: here, beside the library in the build tree.
     unsetenv("ICVHOST_MODULE_DIR");
-    EXPECT_STREQ(icvh_default_module_dir(), ICV_INSTALLED_MODULE_DIR);
+    EXPECT_EQ(icvh_default_module_dir(), fs::weakly_canonical(ICV_LIBRARY_MODULE_DIR).string());
 
     setenv("ICVHOST_MODULE_DIR", module_dir.c_str(), 1);
     EXPECT_EQ(icvh_default_module_dir(), module_dir);
@@ -369,26 +380,42 @@ bool module_loaded()
     return h != nullptr;
 }
 
-TEST(HostModules, StayLoadedWhileAConverterUsesThem)
+// The address of the module's _icv_open as loaded now; null when it is not loaded.
+void *loaded_open_entry()
 {
-    ASSERT_FALSE(module_loaded());
+    void *h = dlopen(module_file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (h == nullptr)
+        return nullptr;
+    void *entry = dlsym(h, "_icv_open");
+    dlclose(h);
+    return entry;
+}
+
+TEST(HostModules, StayLoadedForTheProcessOnceLoaded)
+{
+    // Loaded by the first converter (or one-shot conversion) that needs it, however many there are.
     icvh_t a = icvh_open_dir("GB2312", "UCS-2BE", module_dir.c_str(), 0);
     icvh_t b = icvh_open_dir("EUC-CN", "UNICODEBIG", module_dir.c_str(), 0);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    EXPECT_TRUE(module_loaded());
+    void *const entry = loaded_open_entry();
+    ASSERT_NE(entry, nullptr);
     icvh_close(a);
-    EXPECT_TRUE(module_loaded());
     EXPECT_EQ(convert(b, sample), sample_gb);
+    icvh_close(b);
 
-    // A one-shot conversion holds the module only during the call.
+    // Closing the last converter does not unload it: the next open finds it loaded, at the same place.
+    EXPECT_EQ(loaded_open_entry(), entry);
     char buf[16];
     size_t src_left = sample.size(), dst_left = sizeof buf;
     EXPECT_EQ(icvh_iconvstr("GB2312", "UCS-2BE", module_dir.c_str(), sample.data(), &src_left, buf, &dst_left, 0),
               2u);
-    EXPECT_TRUE(module_loaded());
-    icvh_close(b);
-    EXPECT_FALSE(module_loaded());
+    EXPECT_EQ(loaded_open_entry(), entry);
+    icvh_t c = icvh_open_dir("GB2312", "UCS-2BE", module_dir.c_str(), 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(convert(c, sample), sample_gb);
+    icvh_close(c);
+    EXPECT_EQ(loaded_open_entry(), entry);
 }
 
 TEST(HostModules, IndependentConvertersRunInParallel)
@@ -419,7 +446,7 @@ TEST(HostModules, IndependentConvertersRunInParallel)
     for (auto &th : threads)
         th.join();
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_FALSE(module_loaded());
+    EXPECT_TRUE(module_loaded());
 }
 
 TEST(HostCxxWrapper, OwnsOneConverterAndThrowsWhenOpenFails)
@@ -429,7 +456,7 @@ TEST(HostCxxWrapper, OwnsOneConverterAndThrowsWhenOpenFails)
         FAIL() << "opened a converter for a refused name";
     } catch (const icvhost::open_error &e) {
         EXPECT_EQ(e.code().value(), EINVAL);
-        EXPECT_NE(std::string(e.what()).find("not made of"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("contains \"..\""), std::string::npos) << e.what();
     }
 
     icvhost::converter first("GB2312", "UCS-2BE", module_dir.c_str(), ICVH_DROP_NON_ID);

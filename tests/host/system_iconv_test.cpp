@@ -66,6 +66,37 @@ TEST(SystemIconv, WithTheAdapterWritesWhatGbconvWrites)
     }
 }
 
+struct missing_module_case {
+    const char *what;
+    std::string dir;      // the module directory the adapter is given
+    std::string reason;   // the adapter's one line, after its file name
+};
+
+// The adapter says where it looked for the module, in one line before glibc's own message.
+TEST(SystemIconv, WithoutAModuleTheAdapterSaysWhereItLooked)
+{
+#ifdef ICV_SANITIZED
+    GTEST_SKIP() << "the system's iconv cannot load modules built with sanitizers";
+#endif
+    test::temp_dir empty;
+    const missing_module_case cases[] = {
+        {"empty directory", empty.path().string(), "no module UCS-2BE%GB2312.so in " + empty.path().string()},
+        {"no directory", (empty / "absent").string(),
+         "cannot read module directory " + (empty / "absent").string() + ": No such file or directory"},
+    };
+    for (const missing_module_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::result r = test::run({ICV_SYSTEM_ICONV, "-f", "UCS-2BE", "-t", "GB2312", ICV_SAMPLE}, "",
+                                         {"GCONV_PATH=" ICV_GCONV_DIR, "ICVHOST_MODULE_DIR=" + c.dir});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        const std::string line = "ICV-UCS2BE-GB2312.so: " + c.reason + "\n";
+        EXPECT_EQ(r.err.substr(0, line.size()), line) << r.err;
+        EXPECT_NE(r.err.find("not supported", line.size()), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("ICV-UCS2BE-GB2312", line.size()), std::string::npos) << "said once: " << r.err;
+    }
+}
+
 // The module maps A1A4 and A1AA as GB 18030 does, glibc as the older GB 2312 mapping does, and only
 // the module has GB 18030's private-use values for D7FA-D7FE.
 struct mapping_difference {

@@ -1,8 +1,11 @@
 /* A C program on the host library's public header: converts a short text by codeset names and
  * checks the default module directory (EXPECTED_DEFAULT_DIR, or the one the CMake package names).
- * Usage: consumer MODULE_DIR [EXPECTED_DEFAULT_DIR] */
+ * Usage: consumer [MODULE_DIR|- [EXPECTED_DEFAULT_DIR]]; without MODULE_DIR, or with "-", the
+ * modules of the default directory are used. */
+#define _XOPEN_SOURCE 700 /* realpath */
 #include <icvhost.h>
 
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,11 +17,20 @@ static int check(int ok, const char *what)
     return ok ? 0 : 1;
 }
 
+/* The same directory, however each name reaches it. */
+static int same_dir(const char *a, const char *b)
+{
+    char real_a[PATH_MAX], real_b[PATH_MAX];
+    if (realpath(a, real_a) == NULL || realpath(b, real_b) == NULL)
+        return strcmp(a, b) == 0;
+    return strcmp(real_a, real_b) == 0;
+}
+
 int main(int argc, char **argv)
 {
     /* "A", U+4E2D, U+20AC, "B" */
     static const char input[] = {0x00, 0x41, 0x4E, 0x2D, 0x20, (char)0xAC, 0x00, 0x42};
-    const char *module_dir = argc > 1 ? argv[1] : NULL;
+    const char *module_dir = argc > 1 && strcmp(argv[1], "-") != 0 ? argv[1] : NULL;
     int failures = 0;
 
     icvh_t cd = icvh_open_dir("EUC-CN", "UNICODEBIG", module_dir, ICVH_HEX_NON_ID);
@@ -44,7 +56,10 @@ int main(int argc, char **argv)
     if (expected_dir == NULL)
         expected_dir = ICVHOST_PACKAGE_MODULE_DIR;
 #endif
-    if (expected_dir != NULL)
-        failures += check(strcmp(icvh_default_module_dir(), expected_dir) == 0, "default module directory");
+    if (expected_dir != NULL && !same_dir(icvh_default_module_dir(), expected_dir)) {
+        fprintf(stderr, "consumer: default module directory %s, expected %s\n", icvh_default_module_dir(),
+                expected_dir);
+        ++failures;
+    }
     return failures != 0;
 }
