@@ -372,12 +372,32 @@ module *acquire(const std::string &path)
     return m.release();
 }
 
+// The modules found for a directory and a pair of codesets, so that opening another converter of the
+// same pair looks at no file. A pair not found is looked for again at its next open.
+std::map<std::string, module *> &found_modules()
+{
+    static auto *found = new std::map<std::string, module *>;
+    return *found;
+}
+
 // Finds and loads the module for two parsed names.
 module *module_for(const parsed_name &to, const parsed_name &from, const char *module_dir)
 {
     const std::string dir = module_dir != nullptr ? module_dir : default_dir();
+    std::string key = dir;
+    key.append(1, '\0').append(from.codeset).append(1, '\0').append(to.codeset);
+    {
+        std::lock_guard lock(registry_mutex);
+        if (auto it = found_modules().find(key); it != found_modules().end())
+            return it->second;
+    }
     auto path = find_module(dir, from.codeset, to.codeset);
-    return path ? acquire(*path) : nullptr;
+    module *m = path ? acquire(*path) : nullptr;
+    if (m != nullptr) {
+        std::lock_guard lock(registry_mutex);
+        found_modules().emplace(std::move(key), m);
+    }
+    return m;
 }
 
 }  // namespace
