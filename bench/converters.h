@@ -69,7 +69,7 @@ class module_converter {
 public:
     explicit module_converter(const loaded_module &m) : m_(m), cd_(m.open())
     {
-        if (cd_ == reinterpret_cast<void *>(-1))
+        if (cd_ == ICV_OPEN_FAILED)
             throw std::runtime_error("_icv_open failed");
     }
     module_converter(const module_converter &) = delete;
@@ -111,7 +111,7 @@ public:
     {
         void *cd = m.open();
         for (unsigned unit = 0; unit < entries_.size(); ++unit) {
-            if (cd == reinterpret_cast<void *>(-1))
+            if (cd == ICV_OPEN_FAILED)
                 throw std::runtime_error("_icv_open failed");
             const char in[2] = {static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
             char out[8];
@@ -178,9 +178,8 @@ private:
 // transliteration module it becomes "?".
 inline bool finds_translit_module(const loaded_module &m)
 {
-    constexpr int translit_flag = 0x4000;  // ICVF_TRANSLIT in the module's flag word
-    void *cd = m.open_attr(translit_flag, nullptr);
-    if (cd == reinterpret_cast<void *>(-1))
+    void *cd = m.open_attr(ICVF_TRANSLIT, nullptr);
+    if (cd == ICV_OPEN_FAILED)
         throw std::runtime_error("_icv_open_attr failed");
     const char in[2] = {0x57, 0x0B};
     char out[8];

@@ -26,6 +26,7 @@
 namespace {
 
 constexpr size_t failed = static_cast<size_t>(-1);
+constexpr int discard_bits = ICVF_DROP_ILLEGAL | ICVF_DROP_NON_ID;
 
 struct run_log {
     std::string out;
@@ -109,45 +110,46 @@ void control_checked(void *cd, int request, uint8_t b, int initial_flags, bool &
 {
     const loaded_module &m = fuzz::module();
     int before = 0;
-    FUZZ_CHECK(m.iconvctl(cd, 1, &before) == 0, "ICVCTL_GET_FLAGS failed");
-    int value = request == 4 ? (before ^ static_cast<int>(b * 0x01010101u)) : (b & 1) * (b >> 1);
+    FUZZ_CHECK(m.iconvctl(cd, ICVCTL_GET_FLAGS, &before) == 0, "ICVCTL_GET_FLAGS failed");
+    int value = request == ICVCTL_SET_FLAGS ? (before ^ static_cast<int>(b * 0x01010101u)) : (b & 1) * (b >> 1);
     const int sent = value;
     errno = 0;
     const int r = m.iconvctl(cd, request, &value);
-    if (request < 1 || request > 7) {
+    if (request < ICVCTL_GET_FLAGS || request > ICVCTL_GET_INFO) {
         FUZZ_CHECK(r == -1 && errno == ENOTSUP && value == sent, "unsupported request %d accepted", request);
         return;
     }
     FUZZ_CHECK(r == 0, "request %d failed", request);
     int after = 0;
-    m.iconvctl(cd, 1, &after);
+    m.iconvctl(cd, ICVCTL_GET_FLAGS, &after);
     switch (request) {
-    case 2:
-        FUZZ_CHECK(value == ((before & 0x900) != 0), "ICVCTL_GET_DISCARD gave %d", value);
+    case ICVCTL_GET_DISCARD:
+        FUZZ_CHECK(value == ((before & discard_bits) != 0), "ICVCTL_GET_DISCARD gave %d", value);
         break;
-    case 3:
-        FUZZ_CHECK(value == ((before & 0x4000) != 0), "ICVCTL_GET_TRANSLIT gave %d", value);
+    case ICVCTL_GET_TRANSLIT:
+        FUZZ_CHECK(value == ((before & ICVF_TRANSLIT) != 0), "ICVCTL_GET_TRANSLIT gave %d", value);
         break;
-    case 4:
+    case ICVCTL_SET_FLAGS:
         FUZZ_CHECK(after == sent, "ICVCTL_SET_FLAGS stored %d, not %d", after, sent);
         break;
-    case 5:
-        FUZZ_CHECK(after == (sent ? before | 0x900 : before & ~0x900), "ICVCTL_SET_DISCARD gave %d", after);
+    case ICVCTL_SET_DISCARD:
+        FUZZ_CHECK(after == (sent ? before | discard_bits : before & ~discard_bits), "ICVCTL_SET_DISCARD gave %d", after);
         break;
-    case 6:
-        FUZZ_CHECK(after == (sent ? before | 0x4000 : before & ~0x4000), "ICVCTL_SET_TRANSLIT gave %d", after);
+    case ICVCTL_SET_TRANSLIT:
+        FUZZ_CHECK(after == (sent ? before | ICVF_TRANSLIT : before & ~ICVF_TRANSLIT), "ICVCTL_SET_TRANSLIT gave %d", after);
         break;
-    case 7:
+    case ICVCTL_GET_INFO:
         FUZZ_CHECK(value == 0, "ICVCTL_GET_INFO gave %d", value);
         break;
     default:
         break;
     }
-    if (request < 4)
+    if (request < ICVCTL_SET_FLAGS)
         FUZZ_CHECK(after == before, "query request %d changed the flags", request);
     // Bits without a meaning here (ICVF_DROP_NUL among them, outside one-shot mode) must not change
     // the output, so changing only those keeps the comparison with the whole text.
-    constexpr int meaningful = 0x7F02;
+    constexpr int meaningful = ICVF_SUBST_ILLEGAL | ICVF_DROP_ILLEGAL | ICVF_HEX_ILLEGAL | ICVF_UNHEX_ILLEGAL |
+                               ICVF_DROP_NON_ID | ICVF_HEX_NON_ID | ICVF_UNHEX_NON_ID | ICVF_TRANSLIT;
     if ((after ^ initial_flags) & meaningful)
         flags_changed = true;
 }
@@ -195,18 +197,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string text = rd.rest();
 
     void *cd = m.open_attr(flags, nullptr);
-    FUZZ_CHECK(cd != reinterpret_cast<void *>(-1), "open failed");
+    FUZZ_CHECK(cd != ICV_OPEN_FAILED, "open failed");
     run_log pieces;
     std::vector<size_t> boundaries;  // positions of successful resets with output
     bool flags_changed = false;
     size_t pos = 0;
     for (const step &s : steps) {
         switch (s.kind % 8) {
-        case 4:
+        case ICVCTL_SET_FLAGS:
             if (reset_checked(cd, std::min(s.a & 3, 2), s.b, pieces))
                 boundaries.push_back(pos);
             break;
-        case 5:
+        case ICVCTL_SET_DISCARD:
             control_checked(cd, s.a % 10 - 1, s.b, flags, flags_changed);
             break;
         default: {
@@ -232,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The same text in one call per stretch between the successful resets.
     cd = m.open_attr(flags, nullptr);
-    FUZZ_CHECK(cd != reinterpret_cast<void *>(-1), "open failed");
+    FUZZ_CHECK(cd != ICV_OPEN_FAILED, "open failed");
     run_log whole;
     pos = 0;
     boundaries.push_back(text.size());

@@ -33,7 +33,7 @@ expectation through_conversion_call(const std::string &text, int flag)
     size_t i = 0;
     for (; i + 1 < text.size(); i += 2) {
         if (text[i] == 0 && text[i + 1] == 0) {
-            if (flag & 0x1)
+            if (flag & ICVF_DROP_NUL)
                 continue;
             stop = i;
             break;
@@ -44,8 +44,8 @@ expectation through_conversion_call(const std::string &text, int flag)
     const bool odd_tail = stop == text.size() && i + 1 == text.size();
     origin.push_back(odd_tail ? i : stop);
 
-    void *cd = m.open_attr(flag & 0x2, nullptr);
-    FUZZ_CHECK(cd != reinterpret_cast<void *>(-1), "open failed");
+    void *cd = m.open_attr(flag & ICVF_SUBST_ILLEGAL, nullptr);
+    FUZZ_CHECK(cd != ICV_OPEN_FAILED, "open failed");
     std::vector<char> buf(6 * seen.size() + 16);
     const char *in = seen.data();
     size_t in_left = seen.size();
@@ -59,7 +59,7 @@ expectation through_conversion_call(const std::string &text, int flag)
     e.out.assign(buf.data(), static_cast<size_t>(out - buf.data()));
     e.src_left = text.size() - origin[at / 2];
     if (e.err == 0 && odd_tail) {
-        if (flag & 0x2) {
+        if (flag & ICVF_SUBST_ILLEGAL) {
             // The truncated last character is an illegal one of no bytes: "?", and it is consumed.
             e.out += '?';
             e.src_left = 0;

@@ -5,30 +5,7 @@
 #include <cstdint>
 
 #include "encoding_common.h"
-
-// Behaviour flags (generic_iconv_state::flags). Every other bit is stored and reported but has no effect.
-enum : int32_t {
-    ICVF_DROP_NUL = 0x1,          // one-shot mode only: skip NUL instead of stopping in front of it
-    ICVF_SUBST_ILLEGAL = 0x2,     // illegal character -> target's non_id_chars
-    ICVF_DROP_ILLEGAL = 0x100,    // illegal character -> nothing
-    ICVF_HEX_ILLEGAL = 0x200,     // illegal character -> "IL--" hex text
-    ICVF_UNHEX_ILLEGAL = 0x400,   // "IL--" + two hex digits in the input -> that byte
-    ICVF_DROP_NON_ID = 0x800,     // non-identical character -> nothing
-    ICVF_HEX_NON_ID = 0x1000,     // non-identical character -> "NI--" hex text
-    ICVF_UNHEX_NON_ID = 0x2000,   // "NI--" + two hex digits in the input -> that byte
-    ICVF_TRANSLIT = 0x4000,       // non-identical character -> its transliteration, when there is one
-};
-
-// Control requests of _icv_iconvctl.
-enum : int {
-    ICVCTL_GET_FLAGS = 1,
-    ICVCTL_GET_DISCARD = 2,
-    ICVCTL_GET_TRANSLIT = 3,
-    ICVCTL_SET_FLAGS = 4,
-    ICVCTL_SET_DISCARD = 5,
-    ICVCTL_SET_TRANSLIT = 6,
-    ICVCTL_GET_INFO = 7,
-};
+#include "icv_module.h"
 
 // The external transliteration module's function: fills `result` (room for 8 UCS-4 values) and stores
 // its length in bytes; returns 0 when it has no transliteration for the character.

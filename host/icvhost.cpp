@@ -28,14 +28,6 @@
 
 namespace {
 
-using open_fn = void *(*)();
-using open_attr_fn = void *(*)(int, void *);
-using iconv_fn = size_t (*)(void *, const char **, size_t *, char **, size_t *);
-using close_fn = void (*)(void *);
-using iconvctl_fn = int (*)(void *, int, void *);
-using iconvstr_fn = size_t (*)(const char *, size_t *, char *, size_t *, int);
-
-void *const open_failed = reinterpret_cast<void *>(-1);
 constexpr size_t max_name_length = 64;
 
 thread_local std::string last_error;
@@ -318,12 +310,12 @@ std::optional<std::string> find_module(const std::string &dir, const std::string
 struct module {
     std::string path;
     void *handle = nullptr;
-    open_fn open = nullptr;
-    open_attr_fn open_attr = nullptr;
-    iconv_fn iconv = nullptr;
-    close_fn close = nullptr;
-    iconvctl_fn iconvctl = nullptr;
-    iconvstr_fn iconvstr = nullptr;
+    icv_open_fn open = nullptr;
+    icv_open_attr_fn open_attr = nullptr;
+    icv_iconv_fn iconv = nullptr;
+    icv_close_fn close = nullptr;
+    icv_iconvctl_fn iconvctl = nullptr;
+    icv_iconvstr_fn iconvstr = nullptr;
 };
 
 std::mutex registry_mutex;
@@ -427,7 +419,7 @@ try {
         return nullptr;
     flags |= to->flags;
     void *cd = flags != 0 ? m->open_attr(flags, nullptr) : m->open();
-    if (cd == open_failed) {
+    if (cd == ICV_OPEN_FAILED) {
         const int err = errno;
         return fail<icvh_t>(nullptr, err, "cannot open a converter of " + m->path + ": " + std::strerror(err));
     }

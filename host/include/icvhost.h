@@ -31,6 +31,8 @@
 
 #include <stddef.h>
 
+#include "icv_module.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -41,28 +43,28 @@ extern "C" {
 #define ICVHOST_API __attribute__((visibility("default")))
 #endif
 
-/* Behaviour flags, the bits of a converter's flag word as the modules define them. */
+/* Behaviour flags and control requests: the module's own (icv_module.h) under this library's names. */
 enum {
-    ICVH_DROP_NUL = 0x1,        /* one-shot conversion only: skip NUL instead of stopping in front of it */
-    ICVH_SUBST_ILLEGAL = 0x2,   /* illegal input character -> the target's replacement character */
-    ICVH_DROP_ILLEGAL = 0x100,  /* illegal input character -> nothing */
-    ICVH_HEX_ILLEGAL = 0x200,   /* illegal input character -> "IL--" and two hex digits per byte */
-    ICVH_UNHEX_ILLEGAL = 0x400, /* "IL--" and two hex digits in the input -> that byte */
-    ICVH_DROP_NON_ID = 0x800,   /* character the target lacks -> nothing */
-    ICVH_HEX_NON_ID = 0x1000,   /* character the target lacks -> "NI--" and two hex digits per byte */
-    ICVH_UNHEX_NON_ID = 0x2000, /* "NI--" and two hex digits in the input -> that byte */
-    ICVH_TRANSLIT = 0x4000      /* character the target lacks -> its transliteration, if there is one */
+    ICVH_DROP_NUL = ICVF_DROP_NUL,           /* one-shot conversion only: skip NUL instead of stopping */
+    ICVH_SUBST_ILLEGAL = ICVF_SUBST_ILLEGAL, /* illegal input character -> the target's replacement */
+    ICVH_DROP_ILLEGAL = ICVF_DROP_ILLEGAL,   /* illegal input character -> nothing */
+    ICVH_HEX_ILLEGAL = ICVF_HEX_ILLEGAL,     /* illegal input character -> "IL--" and two hex digits per byte */
+    ICVH_UNHEX_ILLEGAL = ICVF_UNHEX_ILLEGAL, /* "IL--" and two hex digits in the input -> that byte */
+    ICVH_DROP_NON_ID = ICVF_DROP_NON_ID,     /* character the target lacks -> nothing */
+    ICVH_HEX_NON_ID = ICVF_HEX_NON_ID,       /* character the target lacks -> "NI--" and two hex digits per byte */
+    ICVH_UNHEX_NON_ID = ICVF_UNHEX_NON_ID,   /* "NI--" and two hex digits in the input -> that byte */
+    ICVH_TRANSLIT = ICVF_TRANSLIT            /* character the target lacks -> its transliteration, if any */
 };
 
 /* Requests of icvh_ctl; `arg` points to an int that is read (SET) or written (GET). */
 enum {
-    ICVH_CTL_GET_FLAGS = 1,
-    ICVH_CTL_GET_DISCARD = 2,
-    ICVH_CTL_GET_TRANSLIT = 3,
-    ICVH_CTL_SET_FLAGS = 4,
-    ICVH_CTL_SET_DISCARD = 5,
-    ICVH_CTL_SET_TRANSLIT = 6,
-    ICVH_CTL_GET_INFO = 7
+    ICVH_CTL_GET_FLAGS = ICVCTL_GET_FLAGS,
+    ICVH_CTL_GET_DISCARD = ICVCTL_GET_DISCARD,
+    ICVH_CTL_GET_TRANSLIT = ICVCTL_GET_TRANSLIT,
+    ICVH_CTL_SET_FLAGS = ICVCTL_SET_FLAGS,
+    ICVH_CTL_SET_DISCARD = ICVCTL_SET_DISCARD,
+    ICVH_CTL_SET_TRANSLIT = ICVCTL_SET_TRANSLIT,
+    ICVH_CTL_GET_INFO = ICVCTL_GET_INFO
 };
 
 typedef struct icvh_converter *icvh_t;

@@ -75,7 +75,7 @@ set(prefix ${WORK}/prefix)
 install_under(${prefix} --prefix ${prefix})
 set(expected
   ${MODULE_DIR}/UCS-2BE%GB2312.so ${BINDIR}/gbconv ${LIBDIR}/libicvhost.so
-  ${INCLUDEDIR}/icvhost.h ${INCLUDEDIR}/icvhost.hpp
+  ${INCLUDEDIR}/icv_module.h ${INCLUDEDIR}/icvhost.h ${INCLUDEDIR}/icvhost.hpp
   ${LIBDIR}/cmake/icvhost/icvhostConfig.cmake ${LIBDIR}/cmake/icvhost/icvhostConfigVersion.cmake
   ${LIBDIR}/pkgconfig/icvhost.pc ${GCONV_DIR}/ICV-UCS2BE-GB2312.so ${GCONV_DIR}/gconv-modules)
 if(HAVE_TRANSLIT)

@@ -8,33 +8,28 @@
 #include <stdexcept>
 #include <string>
 
-struct loaded_module {
-    using open_fn = void *(*)();
-    using open_attr_fn = void *(*)(int, void *);
-    using iconv_fn = size_t (*)(void *, const char **, size_t *, char **, size_t *);
-    using close_fn = void (*)(void *);
-    using iconvctl_fn = int (*)(void *, int, void *);
-    using iconvstr_fn = size_t (*)(const char *, size_t *, char *, size_t *, int);
+#include "icv_module.h"
 
+struct loaded_module {
     void *handle = nullptr;
-    open_fn open = nullptr;
-    open_attr_fn open_attr = nullptr;
-    iconv_fn iconv = nullptr;
-    close_fn close = nullptr;
-    iconvctl_fn iconvctl = nullptr;
-    iconvstr_fn iconvstr = nullptr;
+    icv_open_fn open = nullptr;
+    icv_open_attr_fn open_attr = nullptr;
+    icv_iconv_fn iconv = nullptr;
+    icv_close_fn close = nullptr;
+    icv_iconvctl_fn iconvctl = nullptr;
+    icv_iconvstr_fn iconvstr = nullptr;
 
     explicit loaded_module(const std::string &path)
     {
         handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle)
             throw std::runtime_error(std::string("dlopen: ") + dlerror());
-        open = resolve<open_fn>("_icv_open");
-        open_attr = resolve<open_attr_fn>("_icv_open_attr");
-        iconv = resolve<iconv_fn>("_icv_iconv");
-        close = resolve<close_fn>("_icv_close");
-        iconvctl = resolve<iconvctl_fn>("_icv_iconvctl");
-        iconvstr = resolve<iconvstr_fn>("_icv_iconvstr");
+        open = resolve<icv_open_fn>("_icv_open");
+        open_attr = resolve<icv_open_attr_fn>("_icv_open_attr");
+        iconv = resolve<icv_iconv_fn>("_icv_iconv");
+        close = resolve<icv_close_fn>("_icv_close");
+        iconvctl = resolve<icv_iconvctl_fn>("_icv_iconvctl");
+        iconvstr = resolve<icv_iconvstr_fn>("_icv_iconvstr");
     }
     loaded_module(const loaded_module &) = delete;
     loaded_module &operator=(const loaded_module &) = delete;

@@ -12,8 +12,6 @@
 
 #include "loaded_module.h"
 
-inline constexpr int ICVF_TRANSLIT = 0x4000;
-inline constexpr int ICVCTL_SET_TRANSLIT = 6;
 
 // BMP text as UCS-2BE bytes.
 inline std::string ucs2be(std::u16string_view text)
