@@ -8,8 +8,10 @@
 //              placeholders.
 //   UCS-4 text an array of Unicode scalar values, always passed with its length in bytes (4 per value).
 //   udata      a codeset's private state block, one malloc block per converter side, opaque to the engine.
-//   state      the converter's generic_iconv_state; codeset operations touch only its `_errno`, where
-//              they store E2BIG (output full), EINVAL (incomplete input) or EILSEQ (illegal input).
+//   state      the converter's generic_iconv_state. Codeset operations store the error kind in its
+//              `_errno`: E2BIG (output full), EINVAL (incomplete input) or EILSEQ (illegal input). They
+//              may also use their own side's udata through it (from_enc_udata for a source operation,
+//              to_enc_udata for a target one), as UCS-2 does for its byte-order state; nothing else.
 #pragma once
 
 #include <bit>

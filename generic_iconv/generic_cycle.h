@@ -12,7 +12,8 @@
 //
 // Invariant of every conversion call: when it returns, the caller's four variables describe a clean cut.
 // Every character before *inbuf has been converted and its output lies before *outbuf; nothing of the
-// character at *inbuf has been written. Only hex_buf and comp_buf carry characters across calls.
+// character at *inbuf has been written. Only hex_buf and comp_buf carry characters across calls, and
+// characters held in hex_buf are written before any later input's.
 #pragma once
 
 #include <array>
@@ -38,6 +39,7 @@ using group_buffer = std::array<uint32_t, group_capacity>;
 
 // The engine's out-of-line paths (generic_iconv.cpp).
 enum class hex_outcome { restored, held, incomplete, declined, full };
+[[gnu::cold]] bool write_abandoned_hex(generic_iconv_state *st, char **outbuf, size_t *outbytesleft);
 [[gnu::cold]] hex_outcome hex_stage(generic_iconv_state *st, const char **inbuf, size_t *inbytesleft,
                                     char **outbuf, size_t *outbytesleft);
 enum class comp_outcome { character, flush_carried };
@@ -106,6 +108,13 @@ size_t generic_convert(generic_iconv_state *st, const char **inbuf, size_t *inby
     const bool expand_output = Ops::general && st->comp_table != nullptr && st->comp_mode == 1;
     const bool wide_in = Ops::general && st->from_wchar;
     const bool wide_out = Ops::general && st->to_wchar;
+
+    if (!unhex && st->hex_buf_len != 0 && *inbytesleft != 0) [[unlikely]] {
+        if (!write_abandoned_hex(st, outbuf, outbytesleft)) {
+            errno = E2BIG;
+            return static_cast<size_t>(-1);
+        }
+    }
 
     conversion_cursor c{*inbuf, *inbytesleft, *outbuf, *outbytesleft};
     group_buffer group;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 
 #include "generic_cycle.h"
@@ -128,26 +129,32 @@ bool flush_held(generic_iconv_state *st, const uint32_t *held, size_t count, boo
     return write_group(st, codes.data(), len, outbuf, outbytesleft);
 }
 
+// Characters held for a hex sequence after both restoration flags were cleared: nothing will continue
+// the sequence now, so they are written as ordinary characters, ahead of the call's own text. Returns
+// false on E2BIG, with the characters still held.
+bool write_abandoned_hex(generic_iconv_state *st, char **outbuf, size_t *outbytesleft)
+{
+    if (!flush_held(st, st->hex_buf, st->hex_buf_len, true, outbuf, outbytesleft))
+        return false;
+    st->hex_buf_len = 0;
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Illegal and non-identical characters
 
-// One target inc for a UCS-4 character the target must be able to represent (hex text).
-static uint32_t hex_text_code(generic_iconv_state *st, uint32_t ucs4)
-{
-    uint32_t code = 0;
-    const int len = st->to_enc->ucs4_to_inc(&code, &ucs4, sizeof ucs4);
-    ICV_ASSERT(len == sizeof(unsigned));
-    return code;
-}
-
 // The hex text of a character: for each of its bytes the four prefix characters and two upper-case
-// hex digits. Shows raw_bytes when a read left any, else the `consumed` input bytes at `in`.
+// hex digits. Shows raw_bytes when a read left any, else the `consumed` input bytes at `in`. Every
+// character of the text must be one target inc.
 static size_t replace_with_hex_string(generic_iconv_state *st, const uint32_t *prefix,
                                       const unsigned char *in, size_t consumed, uint32_t *group)
 {
+    const encoding_desc *dst = st->to_enc;
     uint32_t prefix_codes[4];
-    for (int i = 0; i < 4; ++i)
-        prefix_codes[i] = hex_text_code(st, prefix[i]);
+    for (int i = 0; i < 4; ++i) {
+        const int len = dst->ucs4_to_inc(&prefix_codes[i], &prefix[i], sizeof(uint32_t));
+        ICV_ASSERT(len == sizeof(unsigned));
+    }
     const unsigned char *bytes = in;
     size_t count = consumed;
     if (st->raw_bytes_len != 0) {
@@ -159,8 +166,11 @@ static size_t replace_with_hex_string(generic_iconv_state *st, const uint32_t *p
     for (size_t i = 0; i < count; ++i) {
         for (uint32_t c : prefix_codes)
             group[n++] = c;
-        group[n++] = hex_text_code(st, static_cast<unsigned char>(hex_digits[bytes[i] >> 4]));
-        group[n++] = hex_text_code(st, static_cast<unsigned char>(hex_digits[bytes[i] & 0xF]));
+        for (const char digit : {hex_digits[bytes[i] >> 4], hex_digits[bytes[i] & 0xF]}) {
+            const uint32_t ucs4 = static_cast<unsigned char>(digit);
+            const int len = dst->ucs4_to_inc(&group[n++], &ucs4, sizeof ucs4);
+            ICV_ASSERT(len == sizeof(unsigned));
+        }
     }
     return n * sizeof(uint32_t);
 }

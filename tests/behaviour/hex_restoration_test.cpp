@@ -122,11 +122,24 @@ TEST(HexRestoration, HeldCharactersAndReset)
             call(ucs(u"NI-"), 64, "", 0, 0, 6),
             set_flags(uni | ICVF_DROP_NON_ID | ICVF_DROP_ILLEGAL),
             reset(64, "NI-")}},
-        {"restoration switched off: they wait for a reset", uni, {
+        {"restoration switched off: they come out before the next call's text", uni, {
             call(ucs(u"NI-"), 64, "", 0, 0, 6),
             set_flags(0),
-            call(ucs(u"x"), 64, "x", 0, 0, 2),
-            reset(64, "NI-")}},
+            call(ucs(u"x"), 64, "NI-x", 0, 0, 2),
+            reset(64, "")}},
+        {"restoration switched off: held characters that do not fit", uni, {
+            call(ucs(u"NI-"), 64, "", 0, 0, 6),
+            set_flags(ICVF_DROP_NON_ID),
+            call(ucs(u"x"), 2, "", failed, E2BIG, 0),
+            call(ucs(u"x"), 3, "NI-", failed, E2BIG, 0),
+            call(ucs(u"x"), 1, "x", 0, 0, 2),
+            reset(64, "")}},
+        {"restoration switched off: an empty call keeps them", uni, {
+            call(ucs(u"NI-"), 64, "", 0, 0, 6),
+            set_flags(0),
+            call("", 64, "", 0, 0, 0),
+            set_flags(uni),
+            call(ucs(u"-41"), 64, "A", 0, 0, 6)}},
         {"restoration switched off and on again: matching goes on", uni, {
             call(ucs(u"NI-"), 64, "", 0, 0, 6),
             set_flags(0),
