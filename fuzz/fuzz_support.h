@@ -75,3 +75,13 @@ inline bool is_illegal_unit(const char *p)
 }
 
 }  // namespace fuzz
+
+#ifdef ICV_FUZZ_MODULE
+// The module is loaded before fuzzing starts, so that libFuzzer counts its coverage from the first run.
+// (Each fuzz target is one translation unit that includes this header.)
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz::module();
+    return 0;
+}
+#endif

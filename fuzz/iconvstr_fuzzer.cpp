@@ -73,13 +73,6 @@ expectation through_conversion_call(const std::string &text, int flag)
 
 }  // namespace
 
-// The module is loaded before fuzzing starts, so that libFuzzer counts its coverage from the first run.
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz::module();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const loaded_module &m = fuzz::module();
