@@ -57,7 +57,7 @@ public:
             else
                 text += units[below(std::size(units))];
         }
-        std::string bytes = be(text);
+        std::string bytes = ucs2be(text);
         if (odd_tail && below(8) == 0)
             bytes += static_cast<char>(below(256));
         return bytes;
@@ -85,9 +85,9 @@ std::ostream &operator<<(std::ostream &os, const ending &e)
 void reset_with_small_rooms(converter &cd, generator &g, std::string &out)
 {
     for (size_t room = g.below(4);; room += 1 + g.below(4)) {
-        const outcome o = cd.reset(room);
+        const call_record o = cd.reset(room);
         out += o.out;
-        if (o.ret != failed)
+        if (o.result != failed)
             return;
         ASSERT_EQ(o.err, E2BIG) << o;
     }
@@ -96,8 +96,8 @@ void reset_with_small_rooms(converter &cd, generator &g, std::string &out)
 ending one_call(int flags, const std::string &in)
 {
     converter cd(module(), flags);
-    const outcome o = cd.convert(in, 16 * in.size() + 64);
-    ending e{o.out, o.ret == failed ? o.err : 0, o.in_used, o.ret == failed ? 0 : o.ret};
+    const call_record o = cd.convert(in, 16 * in.size() + 64);
+    ending e{o.out, o.result == failed ? o.err : 0, o.consumed, o.result == failed ? 0 : o.result};
     e.out += cd.reset(64).out;
     return e;
 }
@@ -121,17 +121,17 @@ ending in_pieces(int flags, const std::string &in, const std::vector<size_t> &cu
             continue;
         }
         const size_t room = !small_rooms ? 16 * in.size() + 64 : stalled > 2 ? 32 : g.below(6);
-        const outcome o = cd.convert(std::string_view(in).substr(e.stop, end - e.stop), room);
+        const call_record o = cd.convert(std::string_view(in).substr(e.stop, end - e.stop), room);
         e.out += o.out;
-        e.stop += o.in_used;
-        stalled = o.in_used == 0 && o.out.empty() ? stalled + 1 : 0;
+        e.stop += o.consumed;
+        stalled = o.consumed == 0 && o.out.empty() ? stalled + 1 : 0;
         if (stalled > 4) {
             ADD_FAILURE() << "no progress at " << e.stop << " with room 32: " << o;
             break;
         }
-        if (o.ret != failed) {
+        if (o.result != failed) {
             EXPECT_EQ(e.stop, end) << "a successful call consumes all its input";
-            e.results += o.ret;
+            e.results += o.result;
             continue;
         }
         if (o.err == E2BIG)
