@@ -107,33 +107,8 @@ TEST(CompositionMatching, HeldCandidateAndReset)
     });
 }
 
-// Output must not depend on where the input is split: every split into two and three pieces at
-// character boundaries, each followed by a reset, against one call and a reset.
-TEST(CompositionMatching, SplitsDoNotChangeTheOutput)
-{
-    const std::string inputs[] = {
-        ucs2be(u"XYZ"), ucs2be(u"XYW"), ucs2be(u"XXYZ"), ucs2be(u"XYXYZ"), ucs2be(u"ABCDABCX"), ucs2be(u"XY\uFEFFZ"),
-        ucs2be(u"QXYQ"), ucs2be(u"X\u20ACYZ"), ucs2be(u"AXYZABC"), ucs2be({u'X', u'Y', 0xD800, u'X', u'Y', u'Z'}),
-    };
-    auto whole = [](const std::vector<std::string> &pieces) {
-        converter cd(match_module(), ICVF_DROP_ILLEGAL);
-        std::string out;
-        for (const std::string &p : pieces) {
-            const call_record o = cd.convert(p, 64);
-            EXPECT_NE(o.result, failed) << o;
-            out += o.out;
-        }
-        return out + cd.reset(64).out;
-    };
-    for (const std::string &in : inputs) {
-        const std::string expected = whole({in});
-        for (size_t i = 0; i <= in.size(); i += 2)
-            for (size_t j = i; j <= in.size(); j += 2) {
-                SCOPED_TRACE(::testing::Message() << "input [" << hex(in) << "] cut at " << i << ", " << j);
-                EXPECT_EQ(hex(whole({in.substr(0, i), in.substr(i, j - i), in.substr(j)})), hex(expected));
-            }
-    }
-}
+// That the output does not depend on where the input is split is the split property test's
+// (split_property_test.cpp), for this binding too.
 
 TEST(CompositionExpansion, PlaceholdersOnOutput)
 {
