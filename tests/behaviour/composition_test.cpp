@@ -8,17 +8,9 @@ namespace {
 
 using namespace behaviour;
 
-const loaded_module &match_module()
-{
-    static const loaded_module m(MATCH_MODULE_PATH);
-    return m;
-}
+const loaded_module &match_module() { return loaded_module::shared(MATCH_MODULE_PATH); }
 
-const loaded_module &expand_module()
-{
-    static const loaded_module m(EXPAND_MODULE_PATH);
-    return m;
-}
+const loaded_module &expand_module() { return loaded_module::shared(EXPAND_MODULE_PATH); }
 
 TEST(CompositionMatching, WithinOneCall)
 {

@@ -6,11 +6,7 @@ namespace {
 
 using namespace behaviour;
 
-const loaded_module &module()
-{
-    static const loaded_module m(MODULE_PATH);
-    return m;
-}
+const loaded_module &module() { return loaded_module::shared(MODULE_PATH); }
 
 constexpr int unhex_non_id = ICVF_UNHEX_NON_ID;
 constexpr int unhex_illegal = ICVF_UNHEX_ILLEGAL;

@@ -7,11 +7,7 @@ namespace {
 
 using namespace behaviour;
 
-const loaded_module &module()
-{
-    static const loaded_module m(MODULE_PATH);
-    return m;
-}
+const loaded_module &module() { return loaded_module::shared(MODULE_PATH); }
 
 constexpr int drop_ill = ICVF_DROP_ILLEGAL;
 constexpr int subst_ill = ICVF_SUBST_ILLEGAL;

@@ -15,18 +15,10 @@ namespace {
 
 using namespace behaviour;
 
-const loaded_module &module()
-{
-    static const loaded_module m(MODULE_PATH);
-    return m;
-}
+const loaded_module &module() { return loaded_module::shared(MODULE_PATH); }
 
 // The composition binding, matching on input (composition_test.cpp has its table).
-const loaded_module &match_module()
-{
-    static const loaded_module m(MATCH_MODULE_PATH);
-    return m;
-}
+const loaded_module &match_module() { return loaded_module::shared(MATCH_MODULE_PATH); }
 
 constexpr int flag_bits[] = {
     ICVF_SUBST_ILLEGAL, ICVF_DROP_ILLEGAL, ICVF_HEX_ILLEGAL, ICVF_UNHEX_ILLEGAL,

@@ -8,11 +8,7 @@ namespace {
 
 using namespace behaviour;
 
-const loaded_module &translit_module()
-{
-    static const loaded_module m(TRANSLIT_MODULE_PATH);
-    return m;
-}
+const loaded_module &translit_module() { return loaded_module::shared(TRANSLIT_MODULE_PATH); }
 
 // The fixture's call counter. The fixture is loaded here as well; the converters' dlopen of the same
 // file gets this same object.

@@ -28,17 +28,9 @@ namespace {
 
 using namespace differential;
 
-const loaded_module &direct_module()
-{
-    static const loaded_module m(DIRECT_MODULE);
-    return m;
-}
+const loaded_module &direct_module() { return loaded_module::shared(DIRECT_MODULE); }
 
-const loaded_module &descriptor_module()
-{
-    static const loaded_module m(DESCRIPTOR_MODULE);
-    return m;
-}
+const loaded_module &descriptor_module() { return loaded_module::shared(DESCRIPTOR_MODULE); }
 
 // The two builds must really be two objects, or every comparison below holds trivially.
 TEST(DifferentialModules, AreTwoDistinctlyLoadedObjects)
