@@ -86,7 +86,8 @@ call_record record_call(Call &&call, std::string_view in, size_t room)
 {
     // An empty input still needs a non-null pointer: a null *inbuf would make the call a reset.
     const std::unique_ptr<char[]> copy(new char[in.empty() ? 1 : in.size()]);
-    std::memcpy(copy.get(), in.data(), in.size());
+    if (!in.empty())
+        std::memcpy(copy.get(), in.data(), in.size());
     detail::output_area area(room);
     const char *inp = copy.get();
     size_t in_left = in.size();
