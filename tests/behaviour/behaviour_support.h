@@ -1,7 +1,6 @@
-// Shared by the behaviour tests: UCS-2BE input from UTF-16 literals, a converter handle that closes
-// itself, and conversion calls that record everything the caller can observe (bytes written, result,
-// errno and how far both pointers moved), checking on the way that pointers and counts stay in step
-// and that nothing is written beyond the room given.
+// Shared by the behaviour tests: a converter handle that closes itself, conversion calls recorded with
+// everything the caller can observe (support/call_record.h, which also checks that pointers and counts
+// stay in step and that nothing is written beyond the room given), and tables of expected calls.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,68 +8,31 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "call_record.h"
 #include "generic_iconv.h"
+#include "hex.h"
 #include "loaded_module.h"
+#include "ucs2be.h"
 
 namespace behaviour {
 
-inline constexpr size_t failed = static_cast<size_t>(-1);
-inline constexpr size_t no_outbuf = static_cast<size_t>(-1);  // reset room: pass a null *outbuf
-
-// UCS-2BE bytes of a sequence of code units (lone surrogates included).
-inline std::string be(std::u16string_view units)
-{
-    std::string bytes;
-    for (char16_t u : units) {
-        bytes += static_cast<char>(u >> 8);
-        bytes += static_cast<char>(u & 0xFF);
-    }
-    return bytes;
-}
-inline std::string be(std::initializer_list<char16_t> units)
-{
-    return be(std::u16string_view(units.begin(), units.size()));
-}
-
-inline std::string hex(std::string_view bytes)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string s;
-    for (unsigned char b : bytes) {
-        if (!s.empty())
-            s += ' ';
-        s += digits[b >> 4];
-        s += digits[b & 0xF];
-    }
-    return s;
-}
-
-// What one call left for its caller to see.
-struct outcome {
-    std::string out;     // bytes written
-    size_t ret = 0;      // the call's result
-    int err = 0;         // errno after the call
-    size_t in_used = 0;  // how far *inbuf moved
-};
-
-inline std::ostream &operator<<(std::ostream &os, const outcome &o)
-{
-    return os << "out [" << hex(o.out) << "] ret " << static_cast<long long>(o.ret) << " errno " << o.err
-              << " in_used " << o.in_used;
-}
+using icv_test::call_record;
+using icv_test::failed;
+using icv_test::hex;
+using icv_test::no_outbuf;
+using icv_test::ucs2be;
 
 class converter {
 public:
     converter(const loaded_module &m, int flags) : m_(m), cd_(m.open_attr(flags, nullptr))
     {
-        if (cd_ == reinterpret_cast<void *>(-1))
+        if (cd_ == ICV_OPEN_FAILED)
             throw std::runtime_error("_icv_open_attr failed, errno " + std::to_string(errno));
     }
     converter(const converter &) = delete;
@@ -85,79 +47,46 @@ public:
     }
 
     // One conversion call on `in` with `room` bytes of output room.
-    outcome convert(std::string_view in, size_t room)
+    call_record convert(std::string_view in, size_t room)
     {
-        std::vector<char> buf(room + guard, guard_byte);
-        const char *ip = in.data();
-        size_t il = in.size();
-        char *op = buf.data();
-        size_t ol = room;
-        errno = EDOM;
-        outcome o;
-        o.ret = m_.iconv(cd_, &ip, &il, &op, &ol);
-        o.err = errno;
-        o.in_used = static_cast<size_t>(ip - in.data());
-        const size_t written = static_cast<size_t>(op - buf.data());
-        EXPECT_EQ(o.in_used + il, in.size()) << "*inbuf and *inbytesleft disagree";
-        EXPECT_EQ(written + ol, room) << "*outbuf and *outbytesleft disagree";
-        check_guard(buf, room);
-        o.out.assign(buf.data(), written);
-        return o;
+        const call_record r = icv_test::record_call(
+            [&](const char **ip, size_t *il, char **op, size_t *ol) { return m_.iconv(cd_, ip, il, op, ol); }, in,
+            room);
+        icv_test::expect_sound(r);
+        return r;
     }
 
     // A reset: null input; `room` bytes of output room, or no_outbuf for a null *outbuf.
-    outcome reset(size_t room)
+    call_record reset(size_t room)
     {
-        const size_t n = room == no_outbuf ? 0 : room;
-        std::vector<char> buf(n + guard, guard_byte);
-        char *op = room == no_outbuf ? nullptr : buf.data();
-        size_t ol = n;
-        errno = EDOM;
-        outcome o;
-        o.ret = m_.iconv(cd_, nullptr, nullptr, &op, &ol);
-        o.err = errno;
-        if (room != no_outbuf) {
-            const size_t written = static_cast<size_t>(op - buf.data());
-            EXPECT_EQ(written + ol, n) << "*outbuf and *outbytesleft disagree";
-            o.out.assign(buf.data(), written);
-        }
-        check_guard(buf, n);
-        return o;
+        const call_record r = icv_test::record_reset(
+            [&](const char **ip, size_t *il, char **op, size_t *ol) { return m_.iconv(cd_, ip, il, op, ol); },
+            room);
+        icv_test::expect_sound(r);
+        return r;
     }
 
 private:
-    static constexpr size_t guard = 16;
-    static constexpr char guard_byte = '\xEE';
-
-    static void check_guard(const std::vector<char> &buf, size_t room)
-    {
-        for (size_t i = room; i < buf.size(); ++i)
-            if (buf[i] != guard_byte) {
-                ADD_FAILURE() << "byte written " << (i - room) << " past the output room";
-                return;
-            }
-    }
-
     const loaded_module &m_;
     void *cd_;
 };
 
 // Expected outcome of one call. errno is compared only when the call fails; a successful conversion
 // call must leave errno at 0.
-inline void expect_outcome(const outcome &got, const std::string &out, size_t ret, int err, size_t in_used)
+inline void expect_outcome(const call_record &got, const std::string &out, size_t ret, int err, size_t in_used)
 {
     EXPECT_EQ(hex(got.out), hex(out)) << "output bytes";
-    EXPECT_EQ(static_cast<long long>(got.ret), static_cast<long long>(ret)) << "result";
+    EXPECT_EQ(static_cast<long long>(got.result), static_cast<long long>(ret)) << "result";
     EXPECT_EQ(got.err, ret == failed ? err : 0) << "errno";
-    EXPECT_EQ(got.in_used, in_used) << "input consumed";
+    EXPECT_EQ(got.consumed, in_used) << "input consumed";
 }
 
 // A reset leaves errno as it was when it succeeds.
-inline void expect_reset(const outcome &got, const std::string &out, size_t ret, int err)
+inline void expect_reset(const call_record &got, const std::string &out, size_t ret, int err)
 {
     EXPECT_EQ(hex(got.out), hex(out)) << "output bytes";
-    EXPECT_EQ(static_cast<long long>(got.ret), static_cast<long long>(ret)) << "result";
-    EXPECT_EQ(got.err, ret == failed ? err : EDOM) << "errno";
+    EXPECT_EQ(static_cast<long long>(got.result), static_cast<long long>(ret)) << "result";
+    EXPECT_EQ(got.err, ret == failed ? err : icv_test::errno_untouched) << "errno";
 }
 
 // One conversion call on a fresh converter.

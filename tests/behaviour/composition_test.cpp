@@ -8,42 +8,32 @@ namespace {
 
 using namespace behaviour;
 
-const loaded_module &match_module()
-{
-    static const loaded_module m(MATCH_MODULE_PATH);
-    return m;
-}
+const loaded_module &match_module() { return loaded_module::shared(MATCH_MODULE_PATH); }
 
-const loaded_module &expand_module()
-{
-    static const loaded_module m(EXPAND_MODULE_PATH);
-    return m;
-}
-
-std::string ucs(std::u16string_view s) { return be(s); }
+const loaded_module &expand_module() { return loaded_module::shared(EXPAND_MODULE_PATH); }
 
 TEST(CompositionMatching, WithinOneCall)
 {
     constexpr int drop_ill = ICVF_DROP_ILLEGAL;
     check_calls(match_module(), {
-        {"whole entry", 0, ucs(u"XYZ"), 64, "<1>", 0, 0, 6},
-        {"first entry beginning X Y decides and fails", 0, ucs(u"XYW"), 64, "XYW", 0, 0, 6},
-        {"entry of one code", 0, ucs(u"Q"), 64, "<3>", 0, 0, 2},
-        {"entry of four codes", 0, ucs(u"ABCD"), 64, "<4>", 0, 0, 8},
-        {"fails at the fourth code", 0, ucs(u"ABCW"), 64, "ABCW", 0, 0, 8},
-        {"a failed candidate ends in a new one", 0, ucs(u"ABCX"), 64, "ABC", 0, 0, 8},
-        {"two placeholders for one", 0, ucs(u"R"), 64, "<1>", 0, 0, 2},
-        {"back to back", 0, ucs(u"XYZXYZQ"), 64, "<1><1><3>", 0, 0, 14},
-        {"sequence after a failed start", 0, ucs(u"XXYZ"), 64, "X<1>", 0, 0, 8},
-        {"among other characters", 0, ucs(u"\u4E2DXYZ\u20AC"), 64, "\xD6\xD0<1>?", 2, 0, 10},
-        {"NUL breaks a sequence", 0, be({u'X', 0, u'Y', u'Z'}), 64, std::string("X\0YZ", 4), 0, 0, 8},
-        {"byte-order mark breaks a sequence", 0, ucs(u"XY\uFEFFZ"), 64, "XYZ", 0, 0, 8},
-        {"byte-order mark after a first code", 0, ucs(u"X\uFEFF"), 64, "X", 0, 0, 4},
-        {"illegal code breaks a sequence", drop_ill, be({u'X', u'Y', 0xD800, u'Z'}), 64, "XYZ", 0, 0, 8},
-        {"codes read before an illegal one are read again", drop_ill, be({u'X', 0xD800, u'Y', u'Z'}), 64, "XYZ", 0, 0, 8},
-        {"illegal code stops the call after them", 0, be({u'X', u'Y', 0xD800}), 64, "XY", failed, EILSEQ, 4},
-        {"input ends inside a candidate: held", 0, ucs(u"AXY"), 64, "A", 0, 0, 6},
-        {"placeholder output does not fit", 0, ucs(u"AXYZ"), 3, "A", failed, E2BIG, 2},
+        {"whole entry", 0, ucs2be(u"XYZ"), 64, "<1>", 0, 0, 6},
+        {"first entry beginning X Y decides and fails", 0, ucs2be(u"XYW"), 64, "XYW", 0, 0, 6},
+        {"entry of one code", 0, ucs2be(u"Q"), 64, "<3>", 0, 0, 2},
+        {"entry of four codes", 0, ucs2be(u"ABCD"), 64, "<4>", 0, 0, 8},
+        {"fails at the fourth code", 0, ucs2be(u"ABCW"), 64, "ABCW", 0, 0, 8},
+        {"a failed candidate ends in a new one", 0, ucs2be(u"ABCX"), 64, "ABC", 0, 0, 8},
+        {"two placeholders for one", 0, ucs2be(u"R"), 64, "<1>", 0, 0, 2},
+        {"back to back", 0, ucs2be(u"XYZXYZQ"), 64, "<1><1><3>", 0, 0, 14},
+        {"sequence after a failed start", 0, ucs2be(u"XXYZ"), 64, "X<1>", 0, 0, 8},
+        {"among other characters", 0, ucs2be(u"\u4E2DXYZ\u20AC"), 64, "\xD6\xD0<1>?", 2, 0, 10},
+        {"NUL breaks a sequence", 0, ucs2be({u'X', 0, u'Y', u'Z'}), 64, std::string("X\0YZ", 4), 0, 0, 8},
+        {"byte-order mark breaks a sequence", 0, ucs2be(u"XY\uFEFFZ"), 64, "XYZ", 0, 0, 8},
+        {"byte-order mark after a first code", 0, ucs2be(u"X\uFEFF"), 64, "X", 0, 0, 4},
+        {"illegal code breaks a sequence", drop_ill, ucs2be({u'X', u'Y', 0xD800, u'Z'}), 64, "XYZ", 0, 0, 8},
+        {"codes read before an illegal one are read again", drop_ill, ucs2be({u'X', 0xD800, u'Y', u'Z'}), 64, "XYZ", 0, 0, 8},
+        {"illegal code stops the call after them", 0, ucs2be({u'X', u'Y', 0xD800}), 64, "XY", failed, EILSEQ, 4},
+        {"input ends inside a candidate: held", 0, ucs2be(u"AXY"), 64, "A", 0, 0, 6},
+        {"placeholder output does not fit", 0, ucs2be(u"AXYZ"), 3, "A", failed, E2BIG, 2},
     });
 }
 
@@ -51,42 +41,42 @@ TEST(CompositionMatching, CandidateSplitAcrossCalls)
 {
     check_scenarios(match_module(), {
         {"completed by the next call", 0, {
-            call(ucs(u"X"), 64, "", 0, 0, 2),
-            call(ucs(u"YZ"), 64, "<1>", 0, 0, 4)}},
+            call(ucs2be(u"X"), 64, "", 0, 0, 2),
+            call(ucs2be(u"YZ"), 64, "<1>", 0, 0, 4)}},
         {"one code per call", 0, {
-            call(ucs(u"X"), 64, "", 0, 0, 2),
-            call(ucs(u"Y"), 64, "", 0, 0, 2),
-            call(ucs(u"Z"), 64, "<1>", 0, 0, 2)}},
+            call(ucs2be(u"X"), 64, "", 0, 0, 2),
+            call(ucs2be(u"Y"), 64, "", 0, 0, 2),
+            call(ucs2be(u"Z"), 64, "<1>", 0, 0, 2)}},
         {"failing in the next call: carried codes first", 0, {
-            call(ucs(u"XY"), 64, "", 0, 0, 4),
-            call(ucs(u"W"), 64, "XYW", 0, 0, 2)}},
+            call(ucs2be(u"XY"), 64, "", 0, 0, 4),
+            call(ucs2be(u"W"), 64, "XYW", 0, 0, 2)}},
         {"failing at the next call's second code", 0, {
-            call(ucs(u"X"), 64, "", 0, 0, 2),
-            call(ucs(u"YW"), 64, "XYW", 0, 0, 4)}},
+            call(ucs2be(u"X"), 64, "", 0, 0, 2),
+            call(ucs2be(u"YW"), 64, "XYW", 0, 0, 4)}},
         {"carried codes, then a new sequence", 0, {
-            call(ucs(u"XY"), 64, "", 0, 0, 4),
-            call(ucs(u"XYZ"), 64, "XY<1>", 0, 0, 6)}},
+            call(ucs2be(u"XY"), 64, "", 0, 0, 4),
+            call(ucs2be(u"XYZ"), 64, "XY<1>", 0, 0, 6)}},
         {"completed, then a new candidate held", 0, {
-            call(ucs(u"XY"), 64, "", 0, 0, 4),
-            call(ucs(u"ZXY"), 64, "<1>", 0, 0, 6),
+            call(ucs2be(u"XY"), 64, "", 0, 0, 4),
+            call(ucs2be(u"ZXY"), 64, "<1>", 0, 0, 6),
             reset(64, "XY")}},
         {"carried codes before a non-identical character", 0, {
-            call(ucs(u"XY"), 64, "", 0, 0, 4),
-            call(ucs(u"\u20AC"), 64, "XY?", 2, 0, 2)}},
+            call(ucs2be(u"XY"), 64, "", 0, 0, 4),
+            call(ucs2be(u"\u20AC"), 64, "XY?", 2, 0, 2)}},
         {"carried codes before an illegal one", 0, {
-            call(ucs(u"XY"), 64, "", 0, 0, 4),
-            call(be({0xD800}), 64, "XY", failed, EILSEQ, 0)}},
+            call(ucs2be(u"XY"), 64, "", 0, 0, 4),
+            call(ucs2be({0xD800}), 64, "XY", failed, EILSEQ, 0)}},
         {"carried codes before a byte-order mark", 0, {
-            call(ucs(u"XY"), 64, "", 0, 0, 4),
-            call(ucs(u"\uFEFFZ"), 64, "XYZ", 0, 0, 4)}},
+            call(ucs2be(u"XY"), 64, "", 0, 0, 4),
+            call(ucs2be(u"\uFEFFZ"), 64, "XYZ", 0, 0, 4)}},
         {"carried codes do not fit", 0, {
-            call(ucs(u"XY"), 64, "", 0, 0, 4),
-            call(ucs(u"W"), 1, "", failed, E2BIG, 0),
-            call(ucs(u"W"), 64, "XYW", 0, 0, 2)}},
+            call(ucs2be(u"XY"), 64, "", 0, 0, 4),
+            call(ucs2be(u"W"), 1, "", failed, E2BIG, 0),
+            call(ucs2be(u"W"), 64, "XYW", 0, 0, 2)}},
         {"carried codes fill the room exactly", 0, {
-            call(ucs(u"XY"), 64, "", 0, 0, 4),
-            call(ucs(u"W"), 2, "XY", failed, E2BIG, 0),
-            call(ucs(u"W"), 64, "W", 0, 0, 2)}},
+            call(ucs2be(u"XY"), 64, "", 0, 0, 4),
+            call(ucs2be(u"W"), 2, "XY", failed, E2BIG, 0),
+            call(ucs2be(u"W"), 64, "W", 0, 0, 2)}},
     });
 }
 
@@ -94,64 +84,39 @@ TEST(CompositionMatching, HeldCandidateAndReset)
 {
     check_scenarios(match_module(), {
         {"reset writes it as ordinary characters", 0, {
-            call(ucs(u"XY"), 64, "", 0, 0, 4),
+            call(ucs2be(u"XY"), 64, "", 0, 0, 4),
             reset(64, "XY"),
-            call(ucs(u"Z"), 64, "Z", 0, 0, 2)}},
+            call(ucs2be(u"Z"), 64, "Z", 0, 0, 2)}},
         {"reset without room for it, then with room, writes it once", 0, {
-            call(ucs(u"XY"), 64, "", 0, 0, 4),
+            call(ucs2be(u"XY"), 64, "", 0, 0, 4),
             reset(1, "", failed, E2BIG),
             reset(2, "XY"),
             reset(2, "")}},
         {"reset without an output buffer keeps it", 0, {
-            call(ucs(u"XY"), 64, "", 0, 0, 4),
+            call(ucs2be(u"XY"), 64, "", 0, 0, 4),
             reset(no_outbuf, ""),
-            call(ucs(u"Z"), 64, "<1>", 0, 0, 2)}},
+            call(ucs2be(u"Z"), 64, "<1>", 0, 0, 2)}},
     });
 }
 
-// Output must not depend on where the input is split: every split into two and three pieces at
-// character boundaries, each followed by a reset, against one call and a reset.
-TEST(CompositionMatching, SplitsDoNotChangeTheOutput)
-{
-    const std::string inputs[] = {
-        ucs(u"XYZ"), ucs(u"XYW"), ucs(u"XXYZ"), ucs(u"XYXYZ"), ucs(u"ABCDABCX"), ucs(u"XY\uFEFFZ"),
-        ucs(u"QXYQ"), ucs(u"X\u20ACYZ"), ucs(u"AXYZABC"), be({u'X', u'Y', 0xD800, u'X', u'Y', u'Z'}),
-    };
-    auto whole = [](const std::vector<std::string> &pieces) {
-        converter cd(match_module(), ICVF_DROP_ILLEGAL);
-        std::string out;
-        for (const std::string &p : pieces) {
-            const outcome o = cd.convert(p, 64);
-            EXPECT_NE(o.ret, failed) << o;
-            out += o.out;
-        }
-        return out + cd.reset(64).out;
-    };
-    for (const std::string &in : inputs) {
-        const std::string expected = whole({in});
-        for (size_t i = 0; i <= in.size(); i += 2)
-            for (size_t j = i; j <= in.size(); j += 2) {
-                SCOPED_TRACE(::testing::Message() << "input [" << hex(in) << "] cut at " << i << ", " << j);
-                EXPECT_EQ(hex(whole({in.substr(0, i), in.substr(i, j - i), in.substr(j)})), hex(expected));
-            }
-    }
-}
+// That the output does not depend on where the input is split is the split property test's
+// (split_property_test.cpp), for this binding too.
 
 TEST(CompositionExpansion, PlaceholdersOnOutput)
 {
     check_calls(expand_module(), {
-        {"entry of three codes", 0, ucs(u"\uF8F1"), 64, "XYZ", 0, 0, 2},
-        {"entry of two codes", 0, ucs(u"\uF8F2"), 64, "XY", 0, 0, 2},
-        {"entry of four codes", 0, ucs(u"\uF8F4"), 64, "ABCD", 0, 0, 2},
-        {"between ordinary characters", 0, ucs(u"A\uF8F1B"), 64, "AXYZB", 0, 0, 6},
-        {"placeholder of two entries: the first", 0, ucs(u"\uF8F1"), 64, "XYZ", 0, 0, 2},
-        {"entry of no codes", 0, ucs(u"\uF8F5x"), 64, "x", 0, 0, 4},
-        {"placeholder of no entry dropped", 0, ucs(u"\uF8FFx"), 64, "x", 0, 0, 4},
-        {"dropped placeholder with one byte of room", 0, ucs(u"\uF8FF\uF8FFx"), 1, "x", 0, 0, 6},
-        {"no matching on input", 0, ucs(u"XYZ"), 64, "XYZ", 0, 0, 6},
-        {"expanded codes fit exactly", 0, ucs(u"\uF8F1"), 3, "XYZ", 0, 0, 2},
-        {"expanded codes do not fit: rolled back", 0, ucs(u"\uF8F1"), 2, "", failed, E2BIG, 0},
-        {"rolled back after ordinary output", 0, ucs(u"A\uF8F4"), 4, "A", failed, E2BIG, 2},
+        {"entry of three codes", 0, ucs2be(u"\uF8F1"), 64, "XYZ", 0, 0, 2},
+        {"entry of two codes", 0, ucs2be(u"\uF8F2"), 64, "XY", 0, 0, 2},
+        {"entry of four codes", 0, ucs2be(u"\uF8F4"), 64, "ABCD", 0, 0, 2},
+        {"between ordinary characters", 0, ucs2be(u"A\uF8F1B"), 64, "AXYZB", 0, 0, 6},
+        {"placeholder of two entries: the first", 0, ucs2be(u"\uF8F1"), 64, "XYZ", 0, 0, 2},
+        {"entry of no codes", 0, ucs2be(u"\uF8F5x"), 64, "x", 0, 0, 4},
+        {"placeholder of no entry dropped", 0, ucs2be(u"\uF8FFx"), 64, "x", 0, 0, 4},
+        {"dropped placeholder with one byte of room", 0, ucs2be(u"\uF8FF\uF8FFx"), 1, "x", 0, 0, 6},
+        {"no matching on input", 0, ucs2be(u"XYZ"), 64, "XYZ", 0, 0, 6},
+        {"expanded codes fit exactly", 0, ucs2be(u"\uF8F1"), 3, "XYZ", 0, 0, 2},
+        {"expanded codes do not fit: rolled back", 0, ucs2be(u"\uF8F1"), 2, "", failed, E2BIG, 0},
+        {"rolled back after ordinary output", 0, ucs2be(u"A\uF8F4"), 4, "A", failed, E2BIG, 2},
     });
 }
 
@@ -161,7 +126,7 @@ TEST(CompositionDeathTest, EntryOfFiveCodesStopsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const char *const paths[] = {MATCH_BAD_COUNT_MODULE_PATH, EXPAND_BAD_COUNT_MODULE_PATH};
-    const std::string inputs[] = {ucs(u"X"), ucs(u"\uF8F6")};
+    const std::string inputs[] = {ucs2be(u"X"), ucs2be(u"\uF8F6")};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(paths[i]);
         EXPECT_DEATH(

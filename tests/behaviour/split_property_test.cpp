@@ -4,7 +4,10 @@
 // reaches every path (hex candidates, byte-order marks, illegal and unmappable characters, NUL) and
 // run under every combination of the flags other than transliteration. Seeded, so every run checks
 // the same cases.
+#include <algorithm>
+#include <functional>
 #include <random>
+#include <utility>
 
 #include "behaviour_support.h"
 
@@ -12,11 +15,10 @@ namespace {
 
 using namespace behaviour;
 
-const loaded_module &module()
-{
-    static const loaded_module m(MODULE_PATH);
-    return m;
-}
+const loaded_module &module() { return loaded_module::shared(MODULE_PATH); }
+
+// The composition binding, matching on input (composition_test.cpp has its table).
+const loaded_module &match_module() { return loaded_module::shared(MATCH_MODULE_PATH); }
 
 constexpr int flag_bits[] = {
     ICVF_SUBST_ILLEGAL, ICVF_DROP_ILLEGAL, ICVF_HEX_ILLEGAL, ICVF_UNHEX_ILLEGAL,
@@ -45,7 +47,7 @@ public:
     std::string input(bool odd_tail)
     {
         static const char16_t units[] = {
-            u'A', u'x', 0x4E2D, 0x20AC, 0x00C5, 0xFEFF, 0xD800, 0xDFFF, 0xFFFE, 0,
+            u'A', u'x', 0x4E2D, 0x6587, 0x3000, 0xE810, 0xFFE5, 0x20AC, 0x00C5, 0xFEFF, 0xD800, 0xDFFF, 0xFFFE, 0,
             u'I', u'L', u'N', u'-', u'0', u'4', u'1', u'F', u'a', u'f', u'G',
         };
         static const std::u16string_view snippets[] = {u"NI--", u"IL--", u"NI-", u"IL-", u"NI", u"IL",
@@ -57,7 +59,7 @@ public:
             else
                 text += units[below(std::size(units))];
         }
-        std::string bytes = be(text);
+        std::string bytes = ucs2be(text);
         if (odd_tail && below(8) == 0)
             bytes += static_cast<char>(below(256));
         return bytes;
@@ -85,30 +87,36 @@ std::ostream &operator<<(std::ostream &os, const ending &e)
 void reset_with_small_rooms(converter &cd, generator &g, std::string &out)
 {
     for (size_t room = g.below(4);; room += 1 + g.below(4)) {
-        const outcome o = cd.reset(room);
+        const call_record o = cd.reset(room);
         out += o.out;
-        if (o.ret != failed)
+        if (o.result != failed)
             return;
         ASSERT_EQ(o.err, E2BIG) << o;
     }
 }
 
-ending one_call(int flags, const std::string &in)
+ending one_call(const loaded_module &m, int flags, const std::string &in)
 {
-    converter cd(module(), flags);
-    const outcome o = cd.convert(in, 16 * in.size() + 64);
-    ending e{o.out, o.ret == failed ? o.err : 0, o.in_used, o.ret == failed ? 0 : o.ret};
+    converter cd(m, flags);
+    const call_record o = cd.convert(in, 16 * in.size() + 64);
+    ending e{o.out, o.result == failed ? o.err : 0, o.consumed, o.result == failed ? 0 : o.result};
     e.out += cd.reset(64).out;
     return e;
 }
 
-// Feeds `in` in pieces ending at the given cuts, each call with a random small room: a call that ran
-// out of room is repeated with the rest of its input, a final odd byte is carried into the next piece,
-// and an illegal character ends the conversion.
-ending in_pieces(int flags, const std::string &in, const std::vector<size_t> &cuts, generator &g,
-                 bool small_rooms)
+// Output room for each call in turn.
+using room_plan = std::function<size_t()>;
+
+size_t ample_room(const std::string &in) { return 16 * in.size() + 64; }
+
+// Feeds `in` in pieces ending at the given cuts, each call with the room `rooms` gives: a call that ran
+// out of room is repeated with the rest of its input (with room 32 once it makes no progress), a final
+// odd byte is carried into the next piece, and an illegal character ends the conversion. The closing
+// reset gets small rooms from `g` when given one, else ample room.
+ending in_pieces(const loaded_module &m, int flags, const std::string &in, const std::vector<size_t> &cuts,
+                 const room_plan &rooms, generator *g)
 {
-    converter cd(module(), flags);
+    converter cd(m, flags);
     ending e;
     size_t end = 0;
     size_t next_cut = 0;
@@ -120,18 +128,18 @@ ending in_pieces(int flags, const std::string &in, const std::vector<size_t> &cu
             end = cuts[next_cut++];
             continue;
         }
-        const size_t room = !small_rooms ? 16 * in.size() + 64 : stalled > 2 ? 32 : g.below(6);
-        const outcome o = cd.convert(std::string_view(in).substr(e.stop, end - e.stop), room);
+        const size_t room = stalled > 2 ? std::max<size_t>(32, rooms()) : rooms();
+        const call_record o = cd.convert(std::string_view(in).substr(e.stop, end - e.stop), room);
         e.out += o.out;
-        e.stop += o.in_used;
-        stalled = o.in_used == 0 && o.out.empty() ? stalled + 1 : 0;
+        e.stop += o.consumed;
+        stalled = o.consumed == 0 && o.out.empty() ? stalled + 1 : 0;
         if (stalled > 4) {
             ADD_FAILURE() << "no progress at " << e.stop << " with room 32: " << o;
             break;
         }
-        if (o.ret != failed) {
+        if (o.result != failed) {
             EXPECT_EQ(e.stop, end) << "a successful call consumes all its input";
-            e.results += o.ret;
+            e.results += o.result;
             continue;
         }
         if (o.err == E2BIG)
@@ -143,11 +151,16 @@ ending in_pieces(int flags, const std::string &in, const std::vector<size_t> &cu
         e.err = o.err;
         break;
     }
-    if (small_rooms)
-        reset_with_small_rooms(cd, g, e.out);
+    if (g)
+        reset_with_small_rooms(cd, *g, e.out);
     else
         e.out += cd.reset(64).out;
     return e;
+}
+
+room_plan small_rooms(generator &g)
+{
+    return [&g] { return g.below(6); };
 }
 
 // Cuts between 1 and 8 bytes apart (even distances when `even`), the last at the end of the input.
@@ -191,9 +204,9 @@ std::string cuts_text(const std::vector<size_t> &cuts)
 TEST(SplitProperty, EvenPiecesAndSmallRoomsGiveTheOneCallOutput)
 {
     for_generated_cases(0x5eed0001, true, [](int flags, const std::string &in, generator &g) {
-        const ending whole = one_call(flags, in);
+        const ending whole = one_call(module(), flags, in);
         const std::vector<size_t> cuts = random_cuts(g, in.size(), true);
-        ending pieces = in_pieces(flags, in, cuts, g, true);
+        ending pieces = in_pieces(module(), flags, in, cuts, small_rooms(g), &g);
         pieces.results = whole.results;  // calls that fail with E2BIG do not report their count
         EXPECT_EQ(pieces, whole) << "cuts " << cuts_text(cuts);
         return pieces == whole;
@@ -203,9 +216,9 @@ TEST(SplitProperty, EvenPiecesAndSmallRoomsGiveTheOneCallOutput)
 TEST(SplitProperty, OddPiecesCarryTheOddByteAndGiveTheOneCallOutput)
 {
     for_generated_cases(0x5eed0002, true, [](int flags, const std::string &in, generator &g) {
-        const ending whole = one_call(flags, in);
+        const ending whole = one_call(module(), flags, in);
         const std::vector<size_t> cuts = random_cuts(g, in.size(), false);
-        ending pieces = in_pieces(flags, in, cuts, g, true);
+        ending pieces = in_pieces(module(), flags, in, cuts, small_rooms(g), &g);
         pieces.results = whole.results;
         EXPECT_EQ(pieces, whole) << "cuts " << cuts_text(cuts);
         return pieces == whole;
@@ -215,15 +228,64 @@ TEST(SplitProperty, OddPiecesCarryTheOddByteAndGiveTheOneCallOutput)
 TEST(SplitProperty, ResultsOfSplitInputAddUp)
 {
     for_generated_cases(0x5eed0003, false, [](int flags, const std::string &in, generator &g) {
-        const ending whole = one_call(flags, in);
+        const ending whole = one_call(module(), flags, in);
         if (whole.err != 0)
             return true;  // only calls that all succeed report counts
         const std::vector<size_t> cuts = random_cuts(g, in.size(), true);
-        const ending pieces = in_pieces(flags, in, cuts, g, false);
+        const ending pieces = in_pieces(module(), flags, in, cuts, [&in] { return ample_room(in); }, nullptr);
         EXPECT_EQ(pieces, whole) << "cuts " << cuts_text(cuts);
         EXPECT_EQ(pieces.results, whole.results) << "cuts " << cuts_text(cuts);
         return pieces == whole;
     });
+}
+
+// A text of every kind of character the conversion loop takes a different path for (byte-order marks
+// first and in the middle, ASCII, hanzi, a character GB2312 lacks, NUL, punctuation, a private-use
+// cell, a full-width form), stopped everywhere: split at every byte, and with every first room from
+// nothing to the whole output.
+TEST(SplitProperty, KnownTextStoppedAnywhere)
+{
+    const std::string text = icv_test::from_hex("FEFF 0041 4E2D 20AC 0000 6587 FEFF 3000 E810 FFE5");
+    const ending whole = one_call(module(), 0, text);
+    ASSERT_EQ(hex(whole.out), "41 D6 D0 3F 00 CE C4 A1 A1 D7 FA A3 A4");
+    ASSERT_EQ(whole.results, 2u);
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+        SCOPED_TRACE("input split at byte " + std::to_string(cut));
+        ending pieces = in_pieces(module(), 0, text, {cut, text.size()}, [&] { return ample_room(text); }, nullptr);
+        pieces.results = whole.results;  // the first call fails with EINVAL at an odd cut
+        EXPECT_EQ(pieces, whole);
+    }
+    for (size_t room = 0; room <= whole.out.size(); ++room) {
+        SCOPED_TRACE("first call with room " + std::to_string(room));
+        bool first = true;
+        const room_plan rooms = [&] { return std::exchange(first, false) ? room : ample_room(text); };
+        ending pieces = in_pieces(module(), 0, text, {text.size()}, rooms, nullptr);
+        pieces.results = whole.results;
+        EXPECT_EQ(pieces, whole);
+    }
+}
+
+// The composition binding holds a candidate sequence across calls: every split into three pieces at
+// character boundaries, against one call.
+TEST(SplitProperty, CompositionCandidatesSplitAnywhere)
+{
+    const std::string inputs[] = {
+        ucs2be(u"XYZ"), ucs2be(u"XYW"), ucs2be(u"XXYZ"), ucs2be(u"XYXYZ"), ucs2be(u"ABCDABCX"),
+        ucs2be(u"XY\uFEFFZ"), ucs2be(u"QXYQ"), ucs2be(u"X\u20ACYZ"), ucs2be(u"AXYZABC"),
+        ucs2be({u'X', u'Y', 0xD800, u'X', u'Y', u'Z'}),
+    };
+    for (const std::string &in : inputs) {
+        const ending whole = one_call(match_module(), ICVF_DROP_ILLEGAL, in);
+        ASSERT_EQ(whole.err, 0) << hex(in);
+        for (size_t i = 0; i <= in.size(); i += 2)
+            for (size_t j = i; j <= in.size(); j += 2) {
+                SCOPED_TRACE(::testing::Message() << "input [" << hex(in) << "] cut at " << i << ", " << j);
+                ending pieces = in_pieces(match_module(), ICVF_DROP_ILLEGAL, in, {i, j, in.size()},
+                                          [&in] { return ample_room(in); }, nullptr);
+                pieces.results = whole.results;
+                EXPECT_EQ(pieces, whole);
+            }
+    }
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 
 namespace {
 
-using icv_test::bytes;
-using icv_test::from_hex;
-using icv_test::to_hex;
+using codeset_test::bytes;
+using codeset_test::from_hex;
+using codeset_test::to_hex;
 
 // Preset into every out-parameter, so that "stored nothing" can be told from "stored something".
 constexpr uint32_t untouched = 0x5A5A5A5A;
@@ -43,48 +43,6 @@ bytes wide_char_bytes(uint32_t wc)
     bytes b(sizeof wc);
     std::memcpy(b.data(), &wc, sizeof wc);
     return b;
-}
-
-// ---------------------------------------------------------------------------------------------------
-// Descriptors
-
-TEST(Descriptors, TextsAndOptionalSlots)
-{
-    struct row {
-        const char *name;
-        const encoding_desc *desc;
-        bool has_init_udata;
-        bool has_read_wchar;
-        bool has_output_wchar;
-    };
-    const row rows[] = {
-        {"ucs2be_desc", &ucs2be_desc, true, false, false},
-        {"gb2312_desc", &gb2312_desc, false, true, true},
-    };
-    for (const row &r : rows) {
-        SCOPED_TRACE(r.name);
-        const encoding_desc &d = *r.desc;
-        ASSERT_EQ(d.non_id_chars_len, 4u);
-        EXPECT_EQ(d.non_id_chars[0], uint32_t{'?'});
-        ASSERT_EQ(d.non_id_prefix_len, 16u);
-        ASSERT_EQ(d.illegal_prefix_len, 16u);
-        for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(d.non_id_prefix[i], uint32_t("NI--"[i]));
-            EXPECT_EQ(d.illegal_prefix[i], uint32_t("IL--"[i]));
-        }
-        EXPECT_EQ(d.hex_to_int('f'), 15);
-        EXPECT_EQ(d.hex_to_int('G'), -1);
-        EXPECT_EQ(d.init_udata != nullptr, r.has_init_udata);
-        EXPECT_EQ(d.save_udata, nullptr);
-        EXPECT_EQ(d.restore_udata, nullptr);
-        EXPECT_EQ(d.read_wchar != nullptr, r.has_read_wchar);
-        EXPECT_EQ(d.output_wchar != nullptr, r.has_output_wchar);
-        EXPECT_EQ(d.output_reset, nullptr);
-        // "?" maps to an inc equal to its own value, as the engine's verbatim copy of it requires.
-        uint32_t inc = untouched;
-        EXPECT_EQ(d.ucs4_to_inc(&inc, d.non_id_chars, 4), 4);
-        EXPECT_EQ(inc, uint32_t{'?'});
-    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -236,63 +194,11 @@ TEST(Ucs2Conversions, IncToUcs4AndBack)
         {0x10FFFF, 0, untouched},
     };
     for (const to_inc_row &r : to_inc) {
-        SCOPED_TRACE("ucs4_to_inc " + icv_test::u_plus(r.ucs4));
+        SCOPED_TRACE("ucs4_to_inc " + codeset_test::u_plus(r.ucs4));
         uint32_t inc = untouched;
         EXPECT_EQ(ucs2be_desc.ucs4_to_inc(&inc, &r.ucs4, 4), r.result);
         EXPECT_EQ(inc, r.inc);
     }
-}
-
-TEST(Ucs2State, InitSettleAndReinit)
-{
-    void *block = nullptr;
-    ASSERT_EQ(ucs2be_desc.init_udata(&block), 1);
-    ASSERT_NE(block, nullptr);
-    auto &word = *static_cast<unicode_udata *>(block);
-    EXPECT_EQ(word & UCS_FIELDS_MASK, 0u);
-
-    // Re-initialising an existing block keeps the block and clears exactly the three fields.
-    word = 0xABCDE000 | 0x101;
-    void *const same = block;
-    EXPECT_EQ(ucs2be_desc.init_udata(&block), 1);
-    EXPECT_EQ(block, same);
-    EXPECT_EQ(word, 0xABCDE000u);
-
-    // A read settles it again; a second read leaves it as it is.
-    generic_iconv_state st{};
-    st.from_enc_udata = block;
-    const bytes in = from_hex("00 41 00 42");
-    uint32_t inc = 0;
-    EXPECT_EQ(ucs2be_desc.read_char(&st, in.data(), in.size(), &inc), 2);
-    EXPECT_EQ(word, 0xABCDE101u);
-    EXPECT_EQ(ucs2be_desc.read_char(&st, in.data() + 2, 2, &inc), 2);
-    EXPECT_EQ(word, 0xABCDE101u);
-    std::free(block);
-}
-
-TEST(Ucs2State, EngineResetClearsTheWordAndTheNextReadSettlesItAlike)
-{
-    icv_test::converter c;
-    ASSERT_EQ(c.open_result, 1);
-    ASSERT_NE(c.st.from_enc_udata, nullptr);
-    EXPECT_EQ(c.st.to_enc_udata, nullptr);  // GB2312 keeps no private state
-    auto *word = static_cast<unicode_udata *>(c.st.from_enc_udata);
-    EXPECT_EQ(*word & UCS_FIELDS_MASK, 0u);
-
-    const bytes in = from_hex("FE FF 00 41 4E 2D");
-    const icv_test::call_outcome first = icv_test::convert_once(c, in, 8);
-    EXPECT_EQ(*word & UCS_FIELDS_MASK, 0x101u);
-
-    EXPECT_EQ(c.reset(), 0u);
-    EXPECT_EQ(c.st.from_enc_udata, word);
-    EXPECT_EQ(*word & UCS_FIELDS_MASK, 0u);
-    EXPECT_EQ(c.st.to_enc_udata, nullptr);
-
-    const icv_test::call_outcome second = icv_test::convert_once(c, in, 8);
-    EXPECT_EQ(*word & UCS_FIELDS_MASK, 0x101u);
-    EXPECT_EQ(to_hex(first.out), "41 D6 D0");
-    EXPECT_EQ(to_hex(second.out), to_hex(first.out));
-    EXPECT_EQ(second.result, first.result);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -471,7 +377,7 @@ TEST(Gb2312Mapping, Ucs4ToIncOnTheBoundaryKeys)
         {0xFFFFFFFF, 0, untouched},
     };
     for (const row &r : rows) {
-        SCOPED_TRACE(icv_test::u_plus(r.ucs4));
+        SCOPED_TRACE(codeset_test::u_plus(r.ucs4));
         uint32_t inc = untouched;
         EXPECT_EQ(gb2312_desc.ucs4_to_inc(&inc, &r.ucs4, 4), r.result);
         EXPECT_EQ(inc, r.inc);
@@ -480,7 +386,7 @@ TEST(Gb2312Mapping, Ucs4ToIncOnTheBoundaryKeys)
     // Nothing between ASCII and the smallest key.
     for (uint32_t u = 0x80; u <= 0xA3; ++u) {
         uint32_t inc = untouched;
-        EXPECT_EQ(gb2312_desc.ucs4_to_inc(&inc, &u, 4), 0) << icv_test::u_plus(u);
+        EXPECT_EQ(gb2312_desc.ucs4_to_inc(&inc, &u, 4), 0) << codeset_test::u_plus(u);
         EXPECT_EQ(inc, untouched);
     }
     // Exactly one value is read, whatever length the text has.
@@ -488,39 +394,6 @@ TEST(Gb2312Mapping, Ucs4ToIncOnTheBoundaryKeys)
     uint32_t inc = untouched;
     EXPECT_EQ(gb2312_desc.ucs4_to_inc(&inc, two, sizeof two), 4);
     EXPECT_EQ(inc, 0xB0A1u);
-}
-
-TEST(Gb2312Mapping, IncToUcs4ThroughThePlaceholderTable)
-{
-    // The module carries only a one-entry placeholder for GB2312 -> Unicode: one-byte incs map to
-    // themselves, index 0 reads the placeholder, and every other cell has no value (nothing read past
-    // the placeholder, nothing stored).
-    struct row {
-        uint32_t inc;
-        int result;
-        uint32_t ucs4;
-        size_t len;
-    };
-    const row rows[] = {
-        {0x0041, 4, 0x41, 4},
-        {0x0000, 4, 0x00, 4},
-        {0x007F, 4, 0x7F, 4},
-        {0xA1A1, 4, 0x00, 4},  // index 0: the placeholder's value
-        {0xA1A2, 0, untouched, 99},
-        {0xB0A1, 0, untouched, 99},
-        {0xF7FE, 0, untouched, 99},  // index 8177, the last cell
-        {0xF8A1, 0, untouched, 99},  // index 8178, past the bound
-        {0xFEFE, 0, untouched, 99},
-        {0xA100, 0, untouched, 99},  // a trail below A1 wraps the index; only the bound decides
-    };
-    for (const row &r : rows) {
-        SCOPED_TRACE(testing::Message() << std::hex << r.inc);
-        uint32_t u = untouched;
-        size_t len = 99;
-        EXPECT_EQ(gb2312_desc.inc_to_ucs4(&u, &len, r.inc), r.result);
-        EXPECT_EQ(u, r.ucs4);
-        EXPECT_EQ(len, r.len);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -1,63 +1,40 @@
-// Helpers shared by the codeset and conversion-loop tests: byte strings written as hex text, a converter
-// record set up and torn down through the engine, and the system's iconv(3) as an independent oracle.
+// Helpers shared by the codeset and conversion-loop tests: byte strings as hex text, a converter record
+// set up and torn down through the engine, one recorded engine call, and the layout of GB 2312's cells.
 #pragma once
-
-#include <iconv.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "GB2312.h"
+#include "call_record.h"
 #include "generic_iconv.h"
+#include "hex.h"
+#include "system_iconv.h"
 #include "ucs_common.h"
 
-namespace icv_test {
+namespace codeset_test {
 
 using bytes = std::vector<unsigned char>;
+using icv_test::system_iconv;
 
 // "00 41 4E 2D" -> {0x00, 0x41, 0x4E, 0x2D}; blanks are ignored.
 inline bytes from_hex(const std::string &text)
 {
-    bytes out;
-    int nibbles = 0;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c == ' ')
-            continue;
-        const int d = ascii_hex_to_int(static_cast<unsigned char>(c));
-        if (d < 0)
-            throw std::invalid_argument("not hex: " + text);
-        value = (value << 4) | static_cast<unsigned>(d);
-        if (++nibbles == 2) {
-            out.push_back(static_cast<unsigned char>(value));
-            nibbles = 0;
-            value = 0;
-        }
-    }
-    if (nibbles != 0)
-        throw std::invalid_argument("odd number of hex digits: " + text);
-    return out;
+    const std::string b = icv_test::from_hex(text);
+    return bytes(b.begin(), b.end());
 }
 
-inline std::string to_hex(const unsigned char *p, size_t n)
-{
-    std::string s;
-    char buf[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", p[i]);
-        s += buf;
-    }
-    return s;
-}
+inline std::string to_hex(const unsigned char *p, size_t n) { return icv_test::hex(p, n); }
+inline std::string to_hex(const bytes &b) { return to_hex(b.data(), b.size()); }
 
-inline std::string to_hex(const bytes &b)
+inline std::string_view as_chars(const bytes &b)
 {
-    return to_hex(b.data(), b.size());
+    return {reinterpret_cast<const char *>(b.data()), b.size()};
 }
 
 inline std::string u_plus(uint32_t u)
@@ -87,84 +64,13 @@ struct converter {
     size_t reset() { return _generic_iconv(&st, nullptr, nullptr, nullptr, nullptr); }
 };
 
-// The outcome of one _generic_iconv call and where it left the caller's four variables.
-struct call_outcome {
-    size_t result;
-    int err;              // errno after the call
-    size_t in_consumed;   // *inbuf offset
-    size_t in_left;       // *inbytesleft
-    size_t out_written;   // *outbuf offset
-    size_t out_left;      // *outbytesleft
-    bytes out;            // the bytes before *outbuf
-    bool wrote_past;      // a byte at or after *outbuf was changed
-};
-
-// One conversion call on `input` with `room` bytes of output room. The output area is larger than the
-// room and pre-filled, so a write beyond the room or beyond *outbuf shows up in wrote_past.
-inline call_outcome convert_once(converter &c, const bytes &input, size_t room)
+// One _generic_iconv call on `input` with `room` bytes of output room (support/call_record.h).
+inline icv_test::call_record convert_once(converter &c, const bytes &input, size_t room)
 {
-    constexpr unsigned char fill = 0xEE;
-    constexpr size_t slack = 8;
-    bytes area(room + slack, fill);
-    // A copy of exactly the given bytes, so that the sanitizers see any read past them. An empty input
-    // still needs a non-null pointer: a null *inbuf would make the call a reset.
-    bytes in_copy = input;
-    static const char no_bytes[1] = {0};
-    const char *in = in_copy.empty() ? no_bytes : reinterpret_cast<const char *>(in_copy.data());
-    const char *const in_start = in;
-    size_t in_left = input.size();
-    char *out = reinterpret_cast<char *>(area.data());
-    char *const out_start = out;
-    size_t out_left = room;
-    errno = EDOM;  // a call with input must set errno itself
-    const size_t r = _generic_iconv(&c.st, &in, &in_left, &out, &out_left);
-    const int err = errno;
-    call_outcome o{};
-    o.result = r;
-    o.err = err;
-    o.in_consumed = static_cast<size_t>(in - in_start);
-    o.in_left = in_left;
-    o.out_written = static_cast<size_t>(out - out_start);
-    o.out_left = out_left;
-    o.out.assign(area.begin(), area.begin() + static_cast<std::ptrdiff_t>(o.out_written));
-    for (size_t i = o.out_written; i < area.size(); ++i)
-        o.wrote_past = o.wrote_past || area[i] != fill;
-    return o;
+    return icv_test::record_call(
+        [&c](const char **ip, size_t *il, char **op, size_t *ol) { return _generic_iconv(&c.st, ip, il, op, ol); },
+        as_chars(input), room);
 }
-
-// The system's iconv(3), used only as an oracle.
-class system_iconv {
-public:
-    system_iconv(const char *to, const char *from) : cd_(iconv_open(to, from))
-    {
-        if (cd_ == reinterpret_cast<iconv_t>(-1))
-            throw std::runtime_error(std::string("iconv_open ") + from + " -> " + to);
-    }
-    ~system_iconv() { iconv_close(cd_); }
-    system_iconv(const system_iconv &) = delete;
-    system_iconv &operator=(const system_iconv &) = delete;
-
-    // The whole input converted, or nothing when the system converter refuses any of it.
-    std::optional<bytes> convert(const bytes &input)
-    {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        bytes in_copy = input;
-        bytes out(16 + 4 * input.size());
-        char *in = reinterpret_cast<char *>(in_copy.data());
-        size_t in_left = in_copy.size();
-        char *o = reinterpret_cast<char *>(out.data());
-        size_t out_left = out.size();
-        if (iconv(cd_, &in, &in_left, &o, &out_left) == static_cast<size_t>(-1) || in_left != 0)
-            return std::nullopt;
-        if (iconv(cd_, nullptr, nullptr, &o, &out_left) == static_cast<size_t>(-1))
-            return std::nullopt;
-        out.resize(out.size() - out_left);
-        return out;
-    }
-
-private:
-    iconv_t cd_;
-};
 
 // The GB 2312 cells that carry a character, per lead byte: the trail-byte ranges of the standard's
 // layout (rows 1-9 symbols, rows 16-87 hanzi), with D7FA-D7FE taken in as the five private-use cells.
@@ -234,4 +140,4 @@ private:
     size_t count_ = 0;
 };
 
-}  // namespace icv_test
+}  // namespace codeset_test

@@ -12,12 +12,12 @@
 
 namespace {
 
-using icv_test::bytes;
-using icv_test::call_outcome;
-using icv_test::converter;
-using icv_test::convert_once;
-using icv_test::from_hex;
-using icv_test::to_hex;
+using codeset_test::bytes;
+using icv_test::call_record;
+using codeset_test::converter;
+using codeset_test::convert_once;
+using codeset_test::from_hex;
+using codeset_test::to_hex;
 
 constexpr size_t fail = static_cast<size_t>(-1);
 
@@ -45,16 +45,16 @@ TEST_P(ConversionLoop, ResultErrnoAndTheCallersVariables)
     const loop_case &c = GetParam();
     converter cv;
     ASSERT_EQ(cv.open_result, 1);
-    const call_outcome o = convert_once(cv, from_hex(c.input), c.room);
+    const call_record o = convert_once(cv, from_hex(c.input), c.room);
     EXPECT_EQ(o.result, c.result);
     EXPECT_EQ(o.err, c.err);
     EXPECT_EQ(cv.st._errno, c.err);
-    EXPECT_EQ(o.in_consumed, c.in_consumed);
+    EXPECT_EQ(o.consumed, c.in_consumed);
     EXPECT_EQ(o.in_left, c.in_left);
-    EXPECT_EQ(to_hex(o.out), c.out);
-    EXPECT_EQ(o.out_written + o.out_left, c.room);
+    EXPECT_EQ(icv_test::hex(o.out), c.out);
+    EXPECT_TRUE(o.counts_agree);
     EXPECT_EQ(o.out_left, c.out_left);
-    EXPECT_FALSE(o.wrote_past) << "bytes changed at or after *outbuf";
+    EXPECT_FALSE(o.past_output || o.past_room) << "bytes changed at or after *outbuf";
 }
 
 const loop_case loop_cases[] = {
@@ -111,59 +111,13 @@ TEST(ConversionLoopEntry, NullStateIsEbadf)
     EXPECT_EQ(room, sizeof area);
 }
 
-// Wherever a call stops (output room used up, input split by the caller, an odd byte left), a further
-// call from the caller's variables continues the text: the pieces join up to the output of one call.
-TEST(ConversionLoopEntry, CallsResumeWhereTheyStopped)
-{
-    const bytes text = from_hex("FE FF 00 41 4E 2D 20 AC 00 00 65 87 FE FF 30 00 E8 10 FF E5");
-    const std::string whole = "41 D6 D0 3F 00 CE C4 A1 A1 D7 FA A3 A4";
-    {
-        converter cv;
-        const call_outcome o = convert_once(cv, text, 64);
-        ASSERT_EQ(o.result, 2u);
-        ASSERT_EQ(to_hex(o.out), whole);
-    }
-    const size_t out_total = from_hex(whole).size();
-
-    for (size_t room = 0; room <= out_total; ++room) {
-        SCOPED_TRACE("first call with room " + std::to_string(room));
-        converter cv;
-        const call_outcome first = convert_once(cv, text, room);
-        if (first.in_left != 0) {
-            EXPECT_EQ(first.result, fail);
-            EXPECT_EQ(first.err, E2BIG);
-        }
-        const bytes rest(text.begin() + static_cast<std::ptrdiff_t>(first.in_consumed), text.end());
-        const call_outcome second = convert_once(cv, rest, 64);
-        EXPECT_EQ(second.in_left, 0u);
-        bytes joined = first.out;
-        joined.insert(joined.end(), second.out.begin(), second.out.end());
-        EXPECT_EQ(to_hex(joined), whole);
-    }
-
-    for (size_t split = 0; split <= text.size(); ++split) {
-        SCOPED_TRACE("input split at byte " + std::to_string(split));
-        converter cv;
-        const bytes head(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(split));
-        const call_outcome first = convert_once(cv, head, 64);
-        EXPECT_EQ(first.in_left, split % 2);  // an odd byte stays in the input
-        EXPECT_EQ(first.err, split % 2 ? EINVAL : 0);
-        const bytes rest(text.begin() + static_cast<std::ptrdiff_t>(first.in_consumed), text.end());
-        const call_outcome second = convert_once(cv, rest, 64);
-        EXPECT_EQ(second.in_left, 0u);
-        bytes joined = first.out;
-        joined.insert(joined.end(), second.out.begin(), second.out.end());
-        EXPECT_EQ(to_hex(joined), whole);
-    }
-}
-
 // Every UCS-2 code unit alone, each in a fresh converter, against the system's GB18030 converter: a
 // unit whose GB18030 bytes are a GB 2312 cell becomes those bytes, ASCII stays one byte, the
 // byte-order mark vanishes, surrogates and U+FFFE/U+FFFF are illegal, everything else is "?".
 TEST(EveryCodeUnit, MatchesGb18030WhereTheCellIsGb2312)
 {
-    icv_test::system_iconv to_gb18030("GB18030", "UCS-2BE");
-    icv_test::mismatch_log log;
+    codeset_test::system_iconv to_gb18030("GB18030", "UCS-2BE");
+    codeset_test::mismatch_log log;
     size_t two_byte_units = 0;
     for (uint32_t u = 0; u <= 0xFFFF; ++u) {
         const bytes unit = {static_cast<unsigned char>(u >> 8), static_cast<unsigned char>(u)};
@@ -181,9 +135,10 @@ TEST(EveryCodeUnit, MatchesGb18030WhereTheCellIsGb2312)
         } else if (u < 0x80) {
             out = to_hex(unit.data() + 1, 1);
         } else {
-            const std::optional<bytes> gb = to_gb18030.convert(unit);
-            if (gb && gb->size() == 2 && icv_test::is_gb2312_cell((*gb)[0], (*gb)[1])) {
-                out = to_hex(*gb);
+            const std::optional<std::string> gb = to_gb18030.convert(codeset_test::as_chars(unit));
+            if (gb && gb->size() == 2 &&
+                codeset_test::is_gb2312_cell(static_cast<unsigned char>((*gb)[0]), static_cast<unsigned char>((*gb)[1]))) {
+                out = icv_test::hex(*gb);
                 ++two_byte_units;
             } else {
                 out = "3F";
@@ -192,12 +147,12 @@ TEST(EveryCodeUnit, MatchesGb18030WhereTheCellIsGb2312)
         }
 
         converter cv;
-        const call_outcome o = convert_once(cv, unit, 8);
-        const std::string got = to_hex(o.out);
-        if (o.result != result || o.err != err || o.in_consumed != consumed || o.in_left != 2 - consumed ||
-            got != out || o.out_left != 8 - o.out.size() || o.wrote_past) {
-            log.add(icv_test::u_plus(u) + ": got result " + std::to_string(static_cast<long long>(o.result)) +
-                    " errno " + std::to_string(o.err) + " consumed " + std::to_string(o.in_consumed) +
+        const call_record o = convert_once(cv, unit, 8);
+        const std::string got = icv_test::hex(o.out);
+        if (o.result != result || o.err != err || o.consumed != consumed || o.in_left != 2 - consumed ||
+            got != out || o.out_left != 8 - o.out.size() || o.past_output || o.past_room) {
+            log.add(codeset_test::u_plus(u) + ": got result " + std::to_string(static_cast<long long>(o.result)) +
+                    " errno " + std::to_string(o.err) + " consumed " + std::to_string(o.consumed) +
                     " out [" + got + "], expected result " +
                     std::to_string(static_cast<long long>(result)) + " errno " + std::to_string(err) +
                     " consumed " + std::to_string(consumed) + " out [" + out + "]");

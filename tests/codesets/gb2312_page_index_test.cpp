@@ -52,7 +52,7 @@ int search_lookup(uint32_t u, uint32_t *inc)
 }
 
 struct sweep {
-    icv_test::mismatch_log log;
+    codeset_test::mismatch_log log;
     size_t found = 0;
 
     void check(uint32_t u)

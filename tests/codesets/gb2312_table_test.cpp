@@ -10,8 +10,8 @@
 
 namespace {
 
-using icv_test::bytes;
-using icv_test::u_plus;
+using codeset_test::bytes;
+using codeset_test::u_plus;
 
 struct hit {
     uint32_t ucs4;
@@ -56,25 +56,24 @@ TEST(Gb2312Table, HasExactly7450NonAsciiEntriesInDistinctCells)
 
 TEST(Gb2312Table, EveryEntryDecodesUnderSystemGb18030ToItsOwnValue)
 {
-    icv_test::system_iconv gb18030_to_ucs4("UCS-4BE", "GB18030");
-    icv_test::mismatch_log log;
+    codeset_test::system_iconv gb18030_to_ucs4("UCS-4BE", "GB18030");
+    codeset_test::mismatch_log log;
     for (const hit &h : hits()) {
         const bytes cell = {static_cast<unsigned char>(h.inc >> 8), static_cast<unsigned char>(h.inc)};
-        const std::string where = u_plus(h.ucs4) + " -> " + icv_test::to_hex(cell);
+        const std::string where = u_plus(h.ucs4) + " -> " + codeset_test::to_hex(cell);
         if (h.inc > 0xFFFF) {
             log.add(where + ": more than two bytes");
             continue;
         }
-        const std::optional<bytes> decoded = gb18030_to_ucs4.convert(cell);
+        const std::optional<std::string> decoded = gb18030_to_ucs4.convert(codeset_test::as_chars(cell));
         if (!decoded) {
             log.add(where + ": GB18030 refuses these bytes");
             continue;
         }
-        const bytes expected = {static_cast<unsigned char>(h.ucs4 >> 24),
-                                static_cast<unsigned char>(h.ucs4 >> 16),
-                                static_cast<unsigned char>(h.ucs4 >> 8), static_cast<unsigned char>(h.ucs4)};
+        const std::string expected = {static_cast<char>(h.ucs4 >> 24), static_cast<char>(h.ucs4 >> 16),
+                                      static_cast<char>(h.ucs4 >> 8), static_cast<char>(h.ucs4)};
         if (*decoded != expected)
-            log.add(where + ": GB18030 reads " + icv_test::to_hex(*decoded));
+            log.add(where + ": GB18030 reads " + icv_test::hex(*decoded));
     }
     EXPECT_EQ(log.count(), 0u) << log.report();
 }
@@ -83,20 +82,20 @@ TEST(Gb2312Table, EntriesPerLeadByteFollowTheRowLayout)
 {
     // Every hit lies in a cell of the layout, and every cell of the layout is hit.
     std::map<unsigned, unsigned> per_lead;
-    icv_test::mismatch_log outside;
+    codeset_test::mismatch_log outside;
     for (const hit &h : hits()) {
         const unsigned lead = h.inc >> 8;
         const unsigned trail = h.inc & 0xFF;
-        if (h.inc > 0xFFFF || !icv_test::is_gb2312_cell(lead, trail))
-            outside.add(u_plus(h.ucs4) + " -> " + icv_test::to_hex({static_cast<unsigned char>(lead),
+        if (h.inc > 0xFFFF || !codeset_test::is_gb2312_cell(lead, trail))
+            outside.add(u_plus(h.ucs4) + " -> " + codeset_test::to_hex({static_cast<unsigned char>(lead),
                                                                    static_cast<unsigned char>(trail)}));
         ++per_lead[lead];
     }
     EXPECT_EQ(outside.count(), 0u) << "entries outside GB 2312's cells: " << outside.report();
 
-    for (const icv_test::lead_row &row : icv_test::gb2312_layout()) {
+    for (const codeset_test::lead_row &row : codeset_test::gb2312_layout()) {
         unsigned cells_per_lead = 0;
-        for (const icv_test::trail_range &t : row.trails)
+        for (const codeset_test::trail_range &t : row.trails)
             cells_per_lead += t.last - t.first + 1;
         ASSERT_EQ(cells_per_lead, row.entries_per_lead) << "layout row " << std::hex << row.lead_first;
         for (unsigned lead = row.lead_first; lead <= row.lead_last; ++lead)

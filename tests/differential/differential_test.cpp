@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "script.h"
+#include "ucs2be.h"
 
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
@@ -27,17 +28,9 @@ namespace {
 
 using namespace differential;
 
-const loaded_module &direct_module()
-{
-    static const loaded_module m(DIRECT_MODULE);
-    return m;
-}
+const loaded_module &direct_module() { return loaded_module::shared(DIRECT_MODULE); }
 
-const loaded_module &descriptor_module()
-{
-    static const loaded_module m(DESCRIPTOR_MODULE);
-    return m;
-}
+const loaded_module &descriptor_module() { return loaded_module::shared(DESCRIPTOR_MODULE); }
 
 // The two builds must really be two objects, or every comparison below holds trivially.
 TEST(DifferentialModules, AreTwoDistinctlyLoadedObjects)
@@ -299,16 +292,8 @@ public:
     }
 
 private:
-    static void put(std::string &s, uint32_t unit)
-    {
-        s += static_cast<char>(unit >> 8);
-        s += static_cast<char>(unit & 0xFF);
-    }
-    static void put(std::string &s, std::string_view ascii)
-    {
-        for (char c : ascii)
-            put(s, static_cast<unsigned char>(c));
-    }
+    static void put(std::string &s, uint32_t unit) { icv_test::put_ucs2be(s, unit); }
+    static void put(std::string &s, std::string_view ascii) { s += icv_test::ucs2be(ascii); }
 
     void ascii_run(std::string &s, size_t length)
     {

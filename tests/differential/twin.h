@@ -22,27 +22,14 @@
 #include <vector>
 
 #include "generic_iconv.h"
+#include "hex.h"
 #include "loaded_module.h"
 
 namespace differential {
 
 inline constexpr size_t failed = static_cast<size_t>(-1);
 
-inline std::string hex(std::string_view bytes, size_t limit = 96)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string s;
-    for (size_t i = 0; i < bytes.size() && i < limit; ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (i)
-            s += ' ';
-        s += digits[b >> 4];
-        s += digits[b & 0xF];
-    }
-    if (bytes.size() > limit)
-        s += " ... (" + std::to_string(bytes.size()) + " bytes)";
-    return s;
-}
+inline std::string hex(std::string_view bytes, size_t limit = 96) { return icv_test::hex(bytes, limit); }
 
 // How a reset passes its arguments: a null inbuf or a null *inbuf, and no output arguments, a null
 // *outbuf, or an output room.
@@ -179,7 +166,7 @@ public:
         close();
         for (side &s : sides_) {
             s.cd = with_attr ? s.m->open_attr(flags, nullptr) : s.m->open();
-            if (s.cd == reinterpret_cast<void *>(-1)) {
+            if (s.cd == ICV_OPEN_FAILED) {
                 s.cd = nullptr;
                 fail(std::string("open failed in the ") + s.name + " module, errno " + std::to_string(errno));
                 return false;

@@ -4,17 +4,18 @@
 // depend on the size of the buffers the input is read in.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "process.h"
+#include "system_iconv.h"
 
 namespace fs = std::filesystem;
 using test::ucs2be;
@@ -35,17 +36,10 @@ test::result run_gbconv(const std::vector<std::string> &args, const std::string 
 // The system's own converter, as an oracle for text GB2312 has every character of.
 std::string system_iconv(const std::string &input)
 {
-    iconv_t cd = iconv_open("GB2312", "UCS-2BE");
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    std::string out(input.size() * 2 + 16, '\0');
-    char *in = const_cast<char *>(input.data());
-    size_t left = input.size();
-    char *op = out.data();
-    size_t room = out.size();
-    EXPECT_EQ(iconv(cd, &in, &left, &op, &room), 0u);
-    iconv_close(cd);
-    out.resize(out.size() - room);
-    return out;
+    icv_test::system_iconv cd("GB2312", "UCS-2BE");
+    const std::optional<std::string> out = cd.convert(input);
+    EXPECT_TRUE(out) << "the system's converter refused the text";
+    return out.value_or("");
 }
 
 // "A", U+4E2D, a lone surrogate, U+20AC (GB2312 lacks it), "B".

@@ -4,13 +4,15 @@
 #include <errno.h>
 #include <stddef.h>
 
+#include "icv_module.h"
+
 #define API __attribute__((visibility("default")))
 
 API void *_icv_open(void)
 {
 #ifdef FIXTURE_OPEN_FAILS
     errno = ENOMEM;
-    return (void *)-1;
+    return ICV_OPEN_FAILED;
 #else
     static int converter;
     return &converter;

@@ -20,27 +20,6 @@
 
 namespace fs = std::filesystem;
 
-// The host layer keeps its own copies of the modules' flag and request values.
-constexpr int copies[][2] = {
-    {ICVH_DROP_NUL, ICVF_DROP_NUL},
-    {ICVH_SUBST_ILLEGAL, ICVF_SUBST_ILLEGAL},
-    {ICVH_DROP_ILLEGAL, ICVF_DROP_ILLEGAL},
-    {ICVH_HEX_ILLEGAL, ICVF_HEX_ILLEGAL},
-    {ICVH_UNHEX_ILLEGAL, ICVF_UNHEX_ILLEGAL},
-    {ICVH_DROP_NON_ID, ICVF_DROP_NON_ID},
-    {ICVH_HEX_NON_ID, ICVF_HEX_NON_ID},
-    {ICVH_UNHEX_NON_ID, ICVF_UNHEX_NON_ID},
-    {ICVH_TRANSLIT, ICVF_TRANSLIT},
-    {ICVH_CTL_GET_FLAGS, ICVCTL_GET_FLAGS},
-    {ICVH_CTL_GET_DISCARD, ICVCTL_GET_DISCARD},
-    {ICVH_CTL_GET_TRANSLIT, ICVCTL_GET_TRANSLIT},
-    {ICVH_CTL_SET_FLAGS, ICVCTL_SET_FLAGS},
-    {ICVH_CTL_SET_DISCARD, ICVCTL_SET_DISCARD},
-    {ICVH_CTL_SET_TRANSLIT, ICVCTL_SET_TRANSLIT},
-    {ICVH_CTL_GET_INFO, ICVCTL_GET_INFO},
-};
-static_assert(std::all_of(std::begin(copies), std::end(copies), [](const int(&c)[2]) { return c[0] == c[1]; }));
-
 namespace {
 
 const std::string module_dir = ICV_MODULE_DIR;

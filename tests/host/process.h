@@ -13,11 +13,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "ucs2be.h"
 
 extern char **environ;
 
@@ -120,26 +121,6 @@ inline result run(const std::vector<std::string> &argv, const std::string &stdin
     return r;
 }
 
-// UCS-2BE bytes of a sequence of code units.
-inline std::string ucs2be(std::initializer_list<unsigned> units)
-{
-    std::string s;
-    for (unsigned u : units) {
-        s.push_back(static_cast<char>(u >> 8));
-        s.push_back(static_cast<char>(u & 0xFF));
-    }
-    return s;
-}
-
-// UCS-2BE bytes of ASCII text.
-inline std::string ucs2be(const std::string &ascii)
-{
-    std::string s;
-    for (char c : ascii) {
-        s.push_back('\0');
-        s.push_back(c);
-    }
-    return s;
-}
+using icv_test::ucs2be;
 
 }  // namespace test

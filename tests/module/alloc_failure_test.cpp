@@ -1,33 +1,20 @@
 // Open and one-shot conversion when memory runs out, on a build of the module whose allocation calls
-// can be made to fail one at a time (alloc_fail_wrap.cpp).
+// can be made to fail one at a time (support/alloc_wrap.cpp).
+#include "alloc_wrap.h"
 #include "module_harness.h"
 
 namespace {
 
-struct alloc_control {
-    void (*fail_allocation)(int nth);
-    int (*allocation_calls)();
-    long (*live_blocks)();
-    const char *(*failed_function)();
-
-    alloc_control()
-        : fail_allocation(module().resolve<void (*)(int)>("icv_test_fail_allocation")),
-          allocation_calls(module().resolve<int (*)()>("icv_test_allocation_calls")),
-          live_blocks(module().resolve<long (*)()>("icv_test_live_blocks")),
-          failed_function(module().resolve<const char *(*)()>("icv_test_failed_function"))
-    {
-    }
-};
-
-alloc_control &alloc() {
-    static alloc_control a;
+icv_test::alloc_control &alloc()
+{
+    static icv_test::alloc_control a(module());
     return a;
 }
 
 // Without a failure an open makes exactly two allocation calls: the state record (calloc, in the pair
 // binding) and the UCS-2 byte-order state (malloc, in the UCS-2 codeset, a member of the static engine
-// library). Seeing both here shows the wrapping reaches inside the archive; conversion and reset
-// allocate nothing, and close frees both blocks.
+// library). Seeing both here shows the wrapping reaches inside the archive; close frees both blocks.
+// (That conversion and reset allocate nothing is the allocation test's business, on every path.)
 TEST(AllocationFailure, WrappingSeesEveryAllocationOfTheModule)
 {
     alloc().fail_allocation(0);
@@ -36,14 +23,6 @@ TEST(AllocationFailure, WrappingSeesEveryAllocationOfTheModule)
     ASSERT_NE(cd, open_failed);
     EXPECT_EQ(alloc().allocation_calls(), 2);
     EXPECT_EQ(alloc().live_blocks(), 2);
-
-    alloc().fail_allocation(0);
-    EXPECT_OUTCOME(convert(cd, from_hex("0041 4E2D 20AC D800"), 16), conv_failed, EILSEQ, 2u, 12u,
-                   from_hex("41 D6D0 3F"));
-    EXPECT_OUTCOME(reset(cd, 8), 0u, errno_untouched, 12345u, 8u, "");
-    EXPECT_EQ(module().iconv(cd, nullptr, nullptr, nullptr, nullptr), 0u);
-    EXPECT_EQ(alloc().allocation_calls(), 0) << "conversion and reset allocate nothing";
-
     module().close(cd);
     EXPECT_EQ(alloc().live_blocks(), 0);
 }

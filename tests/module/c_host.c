@@ -5,9 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-typedef void *(*open_fn)(void);
-typedef size_t (*iconv_fn)(void *, const char **, size_t *, char **, size_t *);
-typedef void (*close_fn)(void *);
+#include "icv_module.h"
 
 static void *resolve(void *lib, const char *name)
 {
@@ -24,9 +22,9 @@ int main(void)
         fprintf(stderr, "dlopen: %s\n", dlerror());
         return 1;
     }
-    open_fn icv_open;
-    iconv_fn icv_iconv;
-    close_fn icv_close;
+    icv_open_fn icv_open;
+    icv_iconv_fn icv_iconv;
+    icv_close_fn icv_close;
     /* POSIX guarantees that a data pointer from dlsym can be used as a function pointer. */
     void *p_open = resolve(lib, "_icv_open");
     void *p_iconv = resolve(lib, "_icv_iconv");
@@ -38,7 +36,7 @@ int main(void)
     memcpy(&icv_close, &p_close, sizeof icv_close);
 
     void *cd = icv_open();
-    if (cd == (void *)-1) {
+    if (cd == ICV_OPEN_FAILED) {
         fprintf(stderr, "_icv_open failed\n");
         return 1;
     }

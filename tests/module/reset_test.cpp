@@ -181,7 +181,7 @@ TEST(Reset, AfterAFailedOrPartialCall)
             SCOPED_TRACE(testing::Message() << r.what << (with_output ? ", reset with output" : ", reset without"));
             converter c;
             const void *block = c.st()->from_enc_udata;
-            const call_outcome conv = convert(c.cd, from_hex(r.in), r.room);
+            const icv_test::call_record conv = convert(c.cd, from_hex(r.in), r.room);
             ASSERT_EQ(conv.err, r.conv_err);
             ASSERT_EQ(c.st()->_errno, r.conv_err);
             if (r.reads) {
@@ -205,7 +205,8 @@ TEST(Reset, AfterAFailedOrPartialCall)
     }
 }
 
-// Re-initialising clears the three byte-order fields of the UCS-2 state word and nothing else.
+// Re-initialising clears the three byte-order fields of the UCS-2 state word and nothing else, in the
+// block the converter already has; the next read settles the fields again as on a fresh converter.
 TEST(Reset, ClearsTheByteOrderFieldsOfTheStateWord)
 {
     struct row {
@@ -215,6 +216,7 @@ TEST(Reset, ClearsTheByteOrderFieldsOfTheStateWord)
     const row rows[] = {
         {0x00000101, 0x00000000},
         {0x00ABC101, 0x00ABC000},
+        {0xABCDE101, 0xABCDE000},
         {0xFFFFFFFF, 0xFFFFF000},
         {0x00000000, 0x00000000},
     };
@@ -223,13 +225,20 @@ TEST(Reset, ClearsTheByteOrderFieldsOfTheStateWord)
             SCOPED_TRACE(testing::Message() << std::hex << "word 0x" << r.before
                                             << (with_output ? ", reset with output" : ", reset without"));
             converter c;
+            const void *block = c.st()->from_enc_udata;
             ucs2_state_word(c.cd) = r.before;
             if (with_output) {
                 EXPECT_OUTCOME(reset(c.cd, 4), 0u, errno_untouched, 12345u, 4u, "");
             } else {
                 EXPECT_EQ(module().iconv(c.cd, nullptr, nullptr, nullptr, nullptr), 0u);
             }
+            EXPECT_EQ(c.st()->from_enc_udata, block) << "the block is re-initialised in place";
             EXPECT_EQ(ucs2_state_word(c.cd), r.after);
+            EXPECT_EQ(c.st()->to_enc_udata, nullptr) << "GB2312 keeps no private state";
+
+            // A byte-order mark and a character: settled by the first read, left as they are by the next.
+            EXPECT_OUTCOME(convert(c.cd, from_hex("FEFF 0041 4E2D"), 8), 0u, 0, 0u, 5u, from_hex("41 D6D0"));
+            EXPECT_EQ(ucs2_state_word(c.cd), r.after | 0x101);
         }
     }
 }

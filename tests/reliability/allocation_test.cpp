@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "alloc_wrap.h"
 #include "loaded_module.h"
 #include "piecewise.h"
 
@@ -18,29 +19,26 @@ struct counts {
 
 class allocations : public testing::Test {
 protected:
-    allocations() : m(ICV_RELIABILITY_MODULE)
-    {
-        read_counts = m.resolve<void (*)(long *, long *)>("icv_allocation_counts");
-    }
+    allocations() : m(ICV_RELIABILITY_MODULE), control(m) {}
 
     counts now() const
     {
         counts c{};
-        read_counts(&c.allocated, &c.released);
+        control.allocation_counts(&c.allocated, &c.released);
         return c;
     }
 
     loaded_module m;
-    void (*read_counts)(long *, long *) = nullptr;
+    icv_test::alloc_control control;
 };
 
 TEST_F(allocations, open_and_close_balance)
 {
-    for (int flags : {0, 0x4000, 0x7F03}) {
+    for (int flags : {0, int{ICVF_TRANSLIT}, 0x7F03 /* every bit with a meaning */}) {
         SCOPED_TRACE("flags " + std::to_string(flags));
         const counts before = now();
         void *cd = m.open_attr(flags, nullptr);
-        ASSERT_NE(cd, reinterpret_cast<void *>(-1));
+        ASSERT_NE(cd, ICV_OPEN_FAILED);
         const counts opened = now();
         EXPECT_GT(opened.allocated, before.allocated);
         m.close(cd);
@@ -58,9 +56,17 @@ TEST_F(allocations, none_while_converting)
         {{7, 2, 13, 1, 64, 500}, {3, 1, 12, 40, 300}},
         {{6, 6, 5, 4096}, {5, 2, 24, 1000}},
     };
-    for (int flags : {0x0000, 0x4002, 0x3600, 0x0900, 0x6C01, 0x2500}) {
+    const int flag_words[] = {
+        0,
+        ICVF_SUBST_ILLEGAL | ICVF_TRANSLIT,
+        ICVF_HEX_ILLEGAL | ICVF_UNHEX_ILLEGAL | ICVF_HEX_NON_ID | ICVF_UNHEX_NON_ID,
+        ICVF_DROP_ILLEGAL | ICVF_DROP_NON_ID,
+        ICVF_DROP_NUL | ICVF_UNHEX_ILLEGAL | ICVF_DROP_NON_ID | ICVF_UNHEX_NON_ID | ICVF_TRANSLIT,
+        ICVF_DROP_ILLEGAL | ICVF_UNHEX_ILLEGAL | ICVF_UNHEX_NON_ID,
+    };
+    for (int flags : flag_words) {
         void *cd = m.open_attr(flags, nullptr);
-        ASSERT_NE(cd, reinterpret_cast<void *>(-1));
+        ASSERT_NE(cd, ICV_OPEN_FAILED);
         const counts before = now();
         for (const auto &plan : plans) {
             SCOPED_TRACE("flags " + std::to_string(flags) + ", plan of " + std::to_string(plan.cuts.size()) +
@@ -69,8 +75,8 @@ TEST_F(allocations, none_while_converting)
             EXPECT_GT(out.size(), 0u);
             // Control requests, and a reset without output while hex text may be held.
             int value = 0;
-            EXPECT_EQ(m.iconvctl(cd, 1, &value), 0);
-            EXPECT_EQ(m.iconvctl(cd, 4, &value), 0);
+            EXPECT_EQ(m.iconvctl(cd, ICVCTL_GET_FLAGS, &value), 0);
+            EXPECT_EQ(m.iconvctl(cd, ICVCTL_SET_FLAGS, &value), 0);
             const char *in = "\0N\0I\0-";
             size_t in_left = 6;
             char out_buf[8];

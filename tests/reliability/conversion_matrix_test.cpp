@@ -17,22 +17,26 @@
 #include <string>
 #include <vector>
 
+#include "call_record.h"
+#include "hex.h"
 #include "loaded_module.h"
+#include "ucs2be.h"
 
 namespace {
 
-// Flag bits as the module's users see them.
-constexpr int drop_nul = 0x1;
-constexpr int subst_illegal = 0x2;
-constexpr int drop_illegal = 0x100;
-constexpr int hex_illegal = 0x200;
-constexpr int unhex_illegal = 0x400;
-constexpr int drop_non_id = 0x800;
-constexpr int hex_non_id = 0x1000;
-constexpr int unhex_non_id = 0x2000;
-constexpr int translit = 0x4000;
+constexpr int drop_nul = ICVF_DROP_NUL;
+constexpr int subst_illegal = ICVF_SUBST_ILLEGAL;
+constexpr int drop_illegal = ICVF_DROP_ILLEGAL;
+constexpr int hex_illegal = ICVF_HEX_ILLEGAL;
+constexpr int unhex_illegal = ICVF_UNHEX_ILLEGAL;
+constexpr int drop_non_id = ICVF_DROP_NON_ID;
+constexpr int hex_non_id = ICVF_HEX_NON_ID;
+constexpr int unhex_non_id = ICVF_UNHEX_NON_ID;
+constexpr int translit = ICVF_TRANSLIT;
 
-constexpr size_t failed = static_cast<size_t>(-1);
+using icv_test::call_record;
+using icv_test::failed;
+using icv_test::hex;
 
 // ---------------------------------------------------------------------------------------------------
 // Inputs
@@ -77,10 +81,8 @@ std::vector<input> inputs_of_length(size_t length)
         for (size_t i = 0; i < length; ++i) {
             const token &t = tokens[rest % token_count];
             rest /= token_count;
-            for (uint16_t u : t.units) {
-                in.bytes += static_cast<char>(u >> 8);
-                in.bytes += static_cast<char>(u & 0xFF);
-            }
+            for (uint16_t u : t.units)
+                icv_test::put_ucs2be(in.bytes, u);
             in.name += in.name.empty() ? t.name : std::string(" ") + t.name;
         }
         all.push_back(in);
@@ -94,35 +96,18 @@ std::vector<input> inputs_of_length(size_t length)
 // ---------------------------------------------------------------------------------------------------
 // Reference model
 
+// A call as the model predicts it or the module made it, and what a following reset with ample room
+// writes (conversion calls only).
 struct outcome {
-    std::string out;      // bytes written by the call
-    size_t result;        // the call's result
-    int err;              // errno after the call
-    size_t consumed;      // input bytes consumed
-    size_t out_left;      // output room left
-    std::string flushed;  // what a following reset with ample room writes (conversion call only)
+    call_record call;
+    std::string flushed;
 
     bool operator==(const outcome &) const = default;
 };
 
-std::string hex_bytes(const std::string &s)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string r;
-    for (unsigned char c : s) {
-        if (!r.empty())
-            r += ' ';
-        r += digits[c >> 4];
-        r += digits[c & 0xF];
-    }
-    return r;
-}
-
 std::ostream &operator<<(std::ostream &os, const outcome &o)
 {
-    return os << "{out [" << hex_bytes(o.out) << "], result " << static_cast<long long>(o.result)
-              << ", errno " << o.err << ", consumed " << o.consumed << ", room left " << o.out_left
-              << ", reset writes [" << hex_bytes(o.flushed) << "]}";
+    return os << o.call << ", reset writes [" << hex(o.flushed) << "]";
 }
 
 bool is_illegal_unit(uint32_t u)
@@ -142,7 +127,7 @@ int hex_value(uint32_t u)
 }
 
 // "IL--" or "NI--" and two upper-case hex digits for each byte.
-std::string hex_text(const char *prefix, const std::string &bytes)
+std::string hex_text_of(const char *prefix, const std::string &bytes)
 {
     static const char digits[] = "0123456789ABCDEF";
     std::string r;
@@ -175,7 +160,9 @@ outcome model(const std::string &in, int flags, size_t room, bool one_shot)
 {
     if (one_shot)
         flags &= drop_nul | subst_illegal;
-    outcome o{{}, 0, 0, 0, room, {}};
+    outcome o;
+    call_record &c = o.call;
+    c.out_left = room;
     const size_t len = in.size();
     size_t pos = 0;
     size_t non_id = 0;
@@ -185,7 +172,7 @@ outcome model(const std::string &in, int flags, size_t room, bool one_shot)
     };
     const bool unhex = (flags & (unhex_illegal | unhex_non_id)) != 0;
 
-    while (pos < len && o.out_left > 0) {
+    while (pos < len && c.out_left > 0) {
         if (unhex) {
             // A hex sequence is six characters: a prefix chosen by its first letter, two hex digits.
             const char *prefix = nullptr;
@@ -219,8 +206,8 @@ outcome model(const std::string &in, int flags, size_t room, bool one_shot)
                 p += 2;
             }
             if (!declined && seq.size() == 6) {
-                o.out += static_cast<char>(hex_value(seq[4]) * 16 + hex_value(seq[5]));
-                --o.out_left;
+                c.out += static_cast<char>(hex_value(seq[4]) * 16 + hex_value(seq[5]));
+                --c.out_left;
                 pos = p;
                 continue;
             }
@@ -268,7 +255,7 @@ outcome model(const std::string &in, int flags, size_t room, bool one_shot)
                 if (flags & drop_non_id)
                     group = "";
                 else if (flags & hex_non_id)
-                    group = hex_text("NI--", in.substr(pos, 2));
+                    group = hex_text_of("NI--", in.substr(pos, 2));
                 else if ((flags & translit) && !transliteration(u).empty())
                     group = transliteration(u);
                 else
@@ -281,38 +268,36 @@ outcome model(const std::string &in, int flags, size_t room, bool one_shot)
             } else if (flags & subst_illegal) {
                 group = "?";
             } else if (flags & hex_illegal) {
-                group = hex_text("IL--", in.substr(pos, 2));
+                group = hex_text_of("IL--", in.substr(pos, 2));
             } else {
                 err = len - pos < 2 ? EINVAL : EILSEQ;
                 break;
             }
         }
-        if (group.size() > o.out_left) {
+        if (group.size() > c.out_left) {
             err = E2BIG;
             break;
         }
-        o.out += group;
-        o.out_left -= group.size();
+        c.out += group;
+        c.out_left -= group.size();
         pos += consumed;
     }
-    if (err == 0 && pos < len && o.out_left == 0)
+    if (err == 0 && pos < len && c.out_left == 0)
         err = E2BIG;
-    o.err = err;
-    o.result = err ? failed : non_id;
-    o.consumed = pos;
+    c.err = err;
+    c.result = err ? failed : non_id;
+    c.consumed = pos;
+    c.in_left = len - pos;
     return o;
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Running the module
 
-constexpr size_t guard = 16;
-constexpr char guard_byte = '\x5A';
-
 std::string describe(const input &in, int flags, size_t room)
 {
     std::ostringstream os;
-    os << "input [" << in.name << "] = [" << hex_bytes(in.bytes) << "], flags 0x" << std::hex << flags
+    os << "input [" << in.name << "] = [" << hex(in.bytes) << "], flags 0x" << std::hex << flags
        << std::dec << ", room " << room;
     return os.str();
 }
@@ -337,51 +322,30 @@ protected:
 
     // One conversion call on `cd`, then a reset with ample room, which also returns the converter to
     // its initial state for the next case.
-    outcome convert(void *cd, const std::string &in, size_t room, bool *sound) const
+    outcome convert(void *cd, const std::string &in, size_t room) const
     {
-        std::vector<char> buf(room + guard, guard_byte);
-        const char *inp = in.data();
-        size_t in_left = in.size();
-        char *outp = buf.data();
-        size_t out_left = room;
-        errno = 4242;
-        outcome o{};
-        o.result = module->iconv(cd, &inp, &in_left, &outp, &out_left);
-        o.err = errno;
-        o.consumed = static_cast<size_t>(inp - in.data());
-        o.out_left = out_left;
-        o.out.assign(buf.data(), static_cast<size_t>(outp - buf.data()));
-        *sound = std::all_of(buf.begin() + static_cast<long>(room), buf.end(),
-                             [](char c) { return c == guard_byte; });
-        // The four variables must agree with each other, not only with the model.
-        if (in_left != in.size() - o.consumed || out_left != room - o.out.size())
-            *sound = false;
+        outcome o;
+        o.call = icv_test::record_call(
+            [cd](const char **ip, size_t *il, char **op, size_t *ol) { return module->iconv(cd, ip, il, op, ol); },
+            in, room);
+        // Bytes after *outbuf within the room are not the caller's output: a group that did not fit may
+        // have been begun there before it was rolled back.
+        o.call.past_output = false;
 
-        char flush[64];
-        char *fp = flush;
-        size_t flush_left = sizeof flush;
-        errno = 4343;
-        const size_t r = module->iconv(cd, nullptr, nullptr, &fp, &flush_left);
-        o.flushed.assign(flush, static_cast<size_t>(fp - flush));
-        if (r != 0 || errno != 4343 || flush_left != sizeof flush - o.flushed.size())
+        const call_record reset = icv_test::record_reset(
+            [cd](const char **ip, size_t *il, char **op, size_t *ol) { return module->iconv(cd, ip, il, op, ol); },
+            64);
+        o.flushed = reset.out;
+        if (reset.result != 0 || reset.err != icv_test::errno_untouched || !reset.counts_agree || reset.past_room)
             o.flushed += "<reset failed>";
         return o;
     }
 
-    outcome convert_one_shot(const std::string &in, int flag, size_t room, bool *sound) const
+    outcome convert_one_shot(const std::string &in, int flag, size_t room) const
     {
-        std::vector<char> buf(room + guard, guard_byte);
-        size_t src_left = in.size();
-        size_t dst_left = room;
-        errno = 4242;
-        outcome o{};
-        o.result = module->iconvstr(in.data(), &src_left, buf.data(), &dst_left, flag);
-        o.err = errno;
-        o.consumed = in.size() - src_left;
-        o.out_left = dst_left;
-        o.out.assign(buf.data(), room - dst_left);
-        *sound = std::all_of(buf.begin() + static_cast<long>(room), buf.end(),
-                             [](char c) { return c == guard_byte; });
+        outcome o;
+        o.call = icv_test::record_call(icv_test::one_shot(module->iconvstr, flag), in, room);
+        o.call.past_output = false;
         return o;
     }
 
@@ -392,24 +356,22 @@ protected:
         void *cd = nullptr;
         if (!one_shot) {
             cd = module->open_attr(flags, nullptr);
-            ASSERT_NE(cd, reinterpret_cast<void *>(-1));
+            ASSERT_NE(cd, ICV_OPEN_FAILED);
         }
         int failures = 0;
         size_t cases = 0;
         for (size_t length = min_length; length <= max_length && failures < 10; ++length) {
             for (const input &in : inputs_of_length(length)) {
-                const size_t full = model(in.bytes, flags, SIZE_MAX, one_shot).out.size();
+                const size_t full = model(in.bytes, flags, SIZE_MAX, one_shot).call.out.size();
                 for (size_t room = 0; room <= full && failures < 10; ++room) {
                     ++cases;
                     const outcome want = model(in.bytes, flags, room, one_shot);
-                    bool sound = true;
-                    const outcome got = one_shot ? convert_one_shot(in.bytes, flags, room, &sound)
-                                                 : convert(cd, in.bytes, room, &sound);
-                    if (got == want && sound)
+                    const outcome got = one_shot ? convert_one_shot(in.bytes, flags, room)
+                                                 : convert(cd, in.bytes, room);
+                    if (got == want)
                         continue;
                     ADD_FAILURE() << describe(in, flags, room) << "\n  expected " << want << "\n  got      "
-                                  << got << (sound ? "" : "\n  and bytes written outside the room, or "
-                                                          "counts that disagree with the pointers");
+                                  << got;
                     if (++failures == 10)
                         ADD_FAILURE() << "further cases not run";
                 }

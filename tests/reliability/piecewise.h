@@ -10,20 +10,11 @@
 #include <vector>
 
 #include "loaded_module.h"
+#include "ucs2be.h"
 
 namespace reliability {
 
-inline void put_unit(std::string &s, uint32_t u)
-{
-    s += static_cast<char>(u >> 8);
-    s += static_cast<char>(u & 0xFF);
-}
-
-inline void put_ascii(std::string &s, const char *text)
-{
-    for (; *text; ++text)
-        put_unit(s, static_cast<unsigned char>(*text));
-}
+using icv_test::put_ucs2be;
 
 // UCS-2BE text of `rounds` rounds, each with ASCII, hanzi, characters GB2312 lacks (with and without a
 // transliteration), byte-order marks, illegal code units, NUL, complete and broken hex sequences in
@@ -32,15 +23,15 @@ inline std::string mixed_text(size_t rounds)
 {
     std::string s;
     for (size_t r = 0; r < rounds; ++r) {
-        put_ascii(s, "Text ");
+        s += icv_test::ucs2be("Text ");
         for (uint32_t u : {0x4E2Du, 0x6587u, 0x554Au, 0x9F44u, 0x00B7u, 0x3000u})
-            put_unit(s, u);
+            put_ucs2be(s, u);
         for (uint32_t u : {0x20ACu, 0x00C5u, 0xFEFFu, 0xD800u, 0xDC00u, 0xFFFEu, 0x0000u})
-            put_unit(s, u);
-        put_ascii(s, "NI--41 IL--ff NI--4G NNI--42 IL-");
+            put_ucs2be(s, u);
+        s += icv_test::ucs2be("NI--41 IL--ff NI--4G NNI--42 IL-");
         for (uint32_t i = 0; i < 40; ++i)
-            put_unit(s, (r * 7919 + i * 1627) & 0xFFFF);
-        put_ascii(s, "\nNI-");
+            put_ucs2be(s, (r * 7919 + i * 1627) & 0xFFFF);
+        s += icv_test::ucs2be("\nNI-");
     }
     return s;
 }

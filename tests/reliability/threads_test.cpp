@@ -18,11 +18,12 @@ constexpr int thread_count = 16;
 constexpr int rounds = 20;
 
 constexpr int flag_words[] = {
-    0x0000,  // stops at every illegal code unit
-    0x4002,  // illegal -> "?", non-identical -> transliteration
-    0x3600,  // hex text both ways, hex restoration both ways
-    0x0900,  // both discarded
-    0x6C01,  // non-identical dropped, hex restoration, translit bit shadowed
+    0,                                                        // stops at every illegal code unit
+    ICVF_SUBST_ILLEGAL | ICVF_TRANSLIT,                       // illegal -> "?", non-identical -> transliteration
+    ICVF_HEX_ILLEGAL | ICVF_UNHEX_ILLEGAL | ICVF_HEX_NON_ID | ICVF_UNHEX_NON_ID,  // hex both ways
+    ICVF_DROP_ILLEGAL | ICVF_DROP_NON_ID,                     // both discarded
+    ICVF_DROP_NUL | ICVF_UNHEX_ILLEGAL | ICVF_DROP_NON_ID | ICVF_UNHEX_NON_ID | ICVF_TRANSLIT,
+    // non-identical dropped, hex restoration, translit bit shadowed
 };
 
 const reliability::piece_plan plans[] = {
@@ -46,7 +47,7 @@ TEST(threads, sixteen_threads_convert_as_one_thread_does)
         expected_output e{flags, {}};
         for (const auto &plan : plans) {
             void *cd = m.open_attr(flags, nullptr);
-            ASSERT_NE(cd, reinterpret_cast<void *>(-1));
+            ASSERT_NE(cd, ICV_OPEN_FAILED);
             e.pieces.push_back(reliability::convert_in_pieces(m, cd, text, plan));
             m.close(cd);
         }
@@ -73,12 +74,12 @@ TEST(threads, sixteen_threads_convert_as_one_thread_does)
                 const size_t p = static_cast<size_t>(t + round) % std::size(plans);
                 for (const expected_output &e : expected) {
                     void *cd = m.open_attr(e.flags, nullptr);
-                    if (cd == reinterpret_cast<void *>(-1)) {
+                    if (cd == ICV_OPEN_FAILED) {
                         faults[t].push_back("open failed");
                         continue;
                     }
                     int flags_back = 0;
-                    if (m.iconvctl(cd, 1 /* ICVCTL_GET_FLAGS */, &flags_back) != 0 || flags_back != e.flags)
+                    if (m.iconvctl(cd, ICVCTL_GET_FLAGS, &flags_back) != 0 || flags_back != e.flags)
                         faults[t].push_back("flags read back wrong");
                     if (reliability::convert_in_pieces(m, cd, text, plans[p]) != e.pieces[p])
                         faults[t].push_back("flags " + std::to_string(e.flags) + ", plan " +

@@ -5,6 +5,9 @@
 #include <dlfcn.h>
 
 #include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -34,6 +37,18 @@ struct loaded_module {
     loaded_module(const loaded_module &) = delete;
     loaded_module &operator=(const loaded_module &) = delete;
     ~loaded_module() { dlclose(handle); }
+
+    // The module at `path`, loaded on first use and kept loaded for the rest of the process.
+    static const loaded_module &shared(const std::string &path)
+    {
+        static std::mutex lock;
+        static std::map<std::string, std::unique_ptr<loaded_module>> modules;
+        const std::lock_guard<std::mutex> guard(lock);
+        std::unique_ptr<loaded_module> &m = modules[path];
+        if (!m)
+            m = std::make_unique<loaded_module>(path);
+        return *m;
+    }
 
     template <typename T>
     T resolve(const char *name) const

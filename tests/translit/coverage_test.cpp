@@ -47,29 +47,12 @@ corpus_counts count_input(const std::string &ucs2)
 }
 
 // The system iconv over the whole input; an unconvertible character that it cannot transliterate
-// either, it skips and counts (it does not stop).
+// either, it skips and counts (it does not stop): not even a "?" comes from it, so one is written for
+// it, which counts as lost below.
 std::string system_translit(const std::string &ucs2)
 {
-    iconv_t cd = iconv_open("GB2312//TRANSLIT", "UCS-2BE");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error("iconv_open GB2312//TRANSLIT <- UCS-2BE");
-    std::string in = ucs2;
-    std::string out(in.size() * 8 + 16, '\0');
-    char *i = in.data();
-    size_t i_left = in.size();
-    char *o = out.data();
-    size_t o_left = out.size();
-    while (i_left > 0 && iconv(cd, &i, &i_left, &o, &o_left) == static_cast<size_t>(-1)) {
-        if (errno != EILSEQ)
-            break;
-        i += 2;  // not even a "?": skip the character, which counts as lost below
-        i_left -= 2;
-        *o++ = '?';
-        --o_left;
-    }
-    iconv_close(cd);
-    out.resize(out.size() - o_left);
-    return out;
+    icv_test::system_iconv cd("GB2312//TRANSLIT", "UCS-2BE");
+    return cd.convert_replacing(ucs2, 2, "?");
 }
 
 // The characters written as "?", most frequent first.

@@ -2,8 +2,6 @@
 // loaded module, and the system's iconv as the reader of GB2312 output.
 #pragma once
 
-#include <iconv.h>
-
 #include <cerrno>
 #include <cstddef>
 #include <stdexcept>
@@ -11,18 +9,11 @@
 #include <string_view>
 
 #include "loaded_module.h"
+#include "system_iconv.h"
+#include "ucs2be.h"
 
 
-// BMP text as UCS-2BE bytes.
-inline std::string ucs2be(std::u16string_view text)
-{
-    std::string out;
-    for (char16_t u : text) {
-        out.push_back(static_cast<char>(u >> 8));
-        out.push_back(static_cast<char>(u & 0xFF));
-    }
-    return out;
-}
+using icv_test::ucs2be;
 
 struct conversion {
     std::string bytes;  // what was written
@@ -49,7 +40,7 @@ inline conversion convert_with(const loaded_module &m, void *cd, const std::stri
 inline conversion convert(const loaded_module &m, const std::string &input, int flags)
 {
     void *cd = m.open_attr(flags, nullptr);
-    if (cd == reinterpret_cast<void *>(-1))
+    if (cd == ICV_OPEN_FAILED)
         throw std::runtime_error("_icv_open_attr failed");
     conversion c = convert_with(m, cd, input);
     m.close(cd);
@@ -59,19 +50,6 @@ inline conversion convert(const loaded_module &m, const std::string &input, int 
 // GB2312 (EUC-CN) bytes read back as UTF-8 by the system's iconv; "<bad>" when it cannot read them.
 inline std::string gb2312_as_utf8(const std::string &gb)
 {
-    iconv_t cd = iconv_open("UTF-8", "GB2312");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error("iconv_open UTF-8 <- GB2312");
-    std::string in = gb;
-    std::string out(gb.size() * 3 + 4, '\0');
-    char *i = in.data();
-    size_t i_left = in.size();
-    char *o = out.data();
-    size_t o_left = out.size();
-    const size_t r = iconv(cd, &i, &i_left, &o, &o_left);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1))
-        return "<bad>";
-    out.resize(out.size() - o_left);
-    return out;
+    static icv_test::system_iconv reader("UTF-8", "GB2312");
+    return reader.convert(gb).value_or("<bad>");
 }

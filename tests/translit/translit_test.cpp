@@ -175,7 +175,7 @@ TEST_F(TranslitModule, SpotChecks)
 TEST_F(TranslitModule, OnlyWithTheFlag)
 {
     void *cd = m.open_attr(0, nullptr);
-    ASSERT_NE(cd, reinterpret_cast<void *>(-1));
+    ASSERT_NE(cd, ICV_OPEN_FAILED);
     EXPECT_EQ(gb2312_as_utf8(convert_with(m, cd, ucs2be(u"國€")).bytes), "??");
     int on = 1;
     ASSERT_EQ(m.iconvctl(cd, ICVCTL_SET_TRANSLIT, &on), 0);
