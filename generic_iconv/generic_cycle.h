@@ -252,6 +252,8 @@ size_t generic_convert(generic_iconv_state *st, const char **inbuf, size_t *inby
         if (truncated_tail)
             consumed = c.in_left;  // the one-shot conversion's cut last character takes the rest
         st->raw_bytes_len = 0;
+        if (compose_input)
+            st->comp_buf_len = 0;  // a committed placeholder takes the carried candidate with it
         c.in += consumed;
         c.in_left -= consumed;
     }

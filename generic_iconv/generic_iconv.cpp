@@ -413,6 +413,15 @@ comp_outcome composition_read(generic_iconv_state *st, const unsigned char *in, 
             first_len = used;
             first_errno = st->_errno;
         }
+        if (st->_errno == EINVAL && st->comp_buf_len != 0 && !st->via_iconvstr) {
+            // The input ends inside a character that may still continue the candidate: hold what was
+            // read and report the incomplete character, which the caller brings back with more input.
+            *inc = ICV_NO_CHAR;
+            *consumed = static_cast<size_t>(pos - in);
+            if (!first)
+                st->_errno = 0;  // first the characters of this call join the held candidate
+            return comp_outcome::character;
+        }
         if (st->_errno != 0 || code == ICV_NO_CHAR) {
             // The sequence is broken here; the characters read after the first are read again later.
             st->comp_buf_len = carried;
@@ -442,7 +451,9 @@ comp_outcome composition_read(generic_iconv_state *st, const unsigned char *in, 
             return comp_outcome::character;
         }
         if (e->count == st->comp_buf_len) {
-            st->comp_buf_len = 0;
+            // Complete. The carried characters stay held until the placeholder is committed, so that
+            // a write that does not fit loses nothing; this call's are read again then.
+            st->comp_buf_len = carried;
             *inc = e->placeholder;
             *consumed = static_cast<size_t>(pos - in);
             return comp_outcome::character;

@@ -77,6 +77,17 @@ TEST(CompositionMatching, CandidateSplitAcrossCalls)
             call(ucs2be(u"XY"), 64, "", 0, 0, 4),
             call(ucs2be(u"W"), 2, "XY", failed, E2BIG, 0),
             call(ucs2be(u"W"), 64, "W", 0, 0, 2)}},
+        {"completed sequence does not fit: the candidate stays held", 0, {
+            call(ucs2be(u"XY"), 64, "", 0, 0, 4),
+            call(ucs2be(u"Z"), 2, "", failed, E2BIG, 0),
+            call(ucs2be(u"Z"), 64, "<1>", 0, 0, 2)}},
+        {"input ends inside a character of the candidate", 0, {
+            call(ucs2be(u"X") + std::string(1, '\0'), 64, "", failed, EINVAL, 2),
+            call(std::string(1, '\0') + "Y" + ucs2be(u"Z"), 64, "<1>", 0, 0, 4)}},
+        {"input ends inside the character after a carried candidate", 0, {
+            call(ucs2be(u"XY"), 64, "", 0, 0, 4),
+            call(std::string(1, '\0'), 64, "", failed, EINVAL, 0),
+            call(ucs2be(u"Z"), 64, "<1>", 0, 0, 2)}},
     });
 }
 

@@ -265,8 +265,9 @@ TEST(SplitProperty, KnownTextStoppedAnywhere)
     }
 }
 
-// The composition binding holds a candidate sequence across calls: every split into three pieces at
-// character boundaries, against one call.
+// The composition binding holds a candidate sequence across calls, also across a call that ends on an
+// odd byte or fails for room: every split into three pieces, with ample and with small rooms, against
+// one call.
 TEST(SplitProperty, CompositionCandidatesSplitAnywhere)
 {
     const std::string inputs[] = {
@@ -274,16 +275,20 @@ TEST(SplitProperty, CompositionCandidatesSplitAnywhere)
         ucs2be(u"XY\uFEFFZ"), ucs2be(u"QXYQ"), ucs2be(u"X\u20ACYZ"), ucs2be(u"AXYZABC"),
         ucs2be({u'X', u'Y', 0xD800, u'X', u'Y', u'Z'}),
     };
+    generator g(0x5eed0004);
     for (const std::string &in : inputs) {
         const ending whole = one_call(match_module(), ICVF_DROP_ILLEGAL, in);
         ASSERT_EQ(whole.err, 0) << hex(in);
-        for (size_t i = 0; i <= in.size(); i += 2)
-            for (size_t j = i; j <= in.size(); j += 2) {
+        for (size_t i = 0; i <= in.size(); ++i)
+            for (size_t j = i; j <= in.size(); ++j) {
                 SCOPED_TRACE(::testing::Message() << "input [" << hex(in) << "] cut at " << i << ", " << j);
                 ending pieces = in_pieces(match_module(), ICVF_DROP_ILLEGAL, in, {i, j, in.size()},
                                           [&in] { return ample_room(in); }, nullptr);
+                pieces.results = whole.results;  // a call that ends on an odd byte fails with EINVAL
+                EXPECT_EQ(pieces, whole) << "ample room";
+                pieces = in_pieces(match_module(), ICVF_DROP_ILLEGAL, in, {i, j, in.size()}, small_rooms(g), &g);
                 pieces.results = whole.results;
-                EXPECT_EQ(pieces, whole);
+                EXPECT_EQ(pieces, whole) << "small rooms";
             }
     }
 }
