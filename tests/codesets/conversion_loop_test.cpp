@@ -271,4 +271,22 @@ TEST(EngineSetUp, FailingInitUdataAndTheCloseThatFollows)
     }
 }
 
+// Hex text must be writable in the target, one inc per character: a target without "N" cannot carry
+// "NI--" and stops the process with the check's own name.
+TEST(ConversionLoopDeathTest, HexTextTheTargetCannotWrite)
+{
+    encoding_desc target = gb2312_desc;
+    target.ucs4_to_inc = [](uint32_t *inc, const uint32_t *ucs4, size_t len) {
+        return *ucs4 == 'N' ? 0 : gb2312_desc.ucs4_to_inc(inc, ucs4, len);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            converter cv(&ucs2be_desc, &target);
+            cv.st.flags = ICVF_HEX_NON_ID;
+            convert_once(cv, from_hex("20AC"), 64);
+        },
+        "replace_with_hex_string: Assertion `len == sizeof\\(unsigned\\)' failed");
+}
+
 }  // namespace
