@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Valgrind memcheck over the test suite: every test executable of the default (g++ debug) build, as
-# CTest would run it, under memcheck; any memory error or definite leak fails the stage. Run after the
-# default workflow of .ci/run, whose build it uses (it configures and builds one if it is missing).
+# Valgrind memcheck over the test suite: every test program of the default (g++ debug) build runs under
+# memcheck through `ctest -T memcheck`, with the options and suppressions of the top-level
+# CMakeLists.txt (.ci/memcheck.supp); any memory error or definite leak fails the stage. Tests that run
+# a script (label "script": cmake -P, python) are left out; the corpora some tests read are extracted
+# natively first. Run after the default workflow of .ci/run, whose build it uses (it configures and
+# builds one if it is missing).
 # The error-path matrix runs its one- and two-piece inputs here; its three-piece inputs, twelve times as
 # many cases of the same paths, are left to the native and sanitizer runs, to keep this stage to a few
-# minutes.
+# minutes. GTEST_FILTER reaches only the test programs CTest runs whole (the matrix's shards, and the
+# thread and allocation tests, which have no such case): a discovered test names its case with
+# --gtest_filter, which takes precedence.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,81 +17,27 @@ cd "$(dirname "$0")/.."
 ensure_packages cmake ninja-build g++ libgtest-dev valgrind python3
 
 build=${ICV_MEMCHECK_BUILD:-build/default}
-if [ ! -f "$build/CTestTestfile.cmake" ]; then
+if [ -f "$build/CTestTestfile.cmake" ]; then
+  cmake "$build" >/dev/null   # finds valgrind if it was installed after the last configuration
+else
   cmake --preset default
 fi
 cmake --build "$build"
 
-# glibc 2.36's dynamic loader compares the strings of an RPATH with a word-wise strncmp that reads past
-# the end of its own heap copy; valgrind 3.19 does not suppress it. Nothing of ours is involved.
-suppressions="$build/memcheck.supp"
-cat >"$suppressions" <<'SUPP'
-{
-   ld.so-strncmp-in-is_dst
-   Memcheck:Addr8
-   fun:strncmp
-   fun:is_dst
-}
-SUPP
+ctest --test-dir "$build" -L corpus --output-on-failure
 
-python3 - "$build" "$suppressions" <<'PY'
-import concurrent.futures
-import json
-import os
-import re
-import subprocess
-import sys
-import time
+log="$build/memcheck.log"
+status=0
+GTEST_FILTER='-*inputs_of_three_pieces*' \
+  ctest --test-dir "$build" -T memcheck -LE script --fixture-exclude-setup '.*' -j "$(nproc)" \
+    --output-on-failure 2>&1 | tee "$log" || status=1
 
-build = os.path.abspath(sys.argv[1])
-suppressions = os.path.abspath(sys.argv[2])
-listing = json.loads(subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"], check=True,
-                                    capture_output=True, text=True).stdout)
-# Only the project's own executables run under memcheck (not cmake or python scripts).
-matrix_filter = "-*inputs_of_three_pieces*"
-jobs = []
-for test in listing["tests"]:
-    command = test.get("command") or []
-    if not command or not os.path.realpath(command[0]).startswith(build + os.sep):
-        continue
-    props = {p["name"]: p["value"] for p in test.get("properties", [])}
-    if props.get("DISABLED"):
-        continue
-    env = dict(os.environ)
-    for item in props.get("ENVIRONMENT", []):
-        key, _, value = item.partition("=")
-        env[key] = value
-    if test["name"].startswith("reliability.conversion_matrix_test"):
-        env["GTEST_FILTER"] = matrix_filter
-    jobs.append((test["name"], command, props.get("WORKING_DIRECTORY", build), env))
-
-log_dir = os.path.join(build, "memcheck")
-os.makedirs(log_dir, exist_ok=True)
-
-
-def run(job):
-    index, (name, command, cwd, env) = job
-    log = os.path.join(log_dir, "%04d-%s.log" % (index, re.sub(r"[^A-Za-z0-9_.-]+", "_", name)[:120]))
-    start = time.time()
-    r = subprocess.run(["valgrind", "--tool=memcheck", "--error-exitcode=99", "--leak-check=full",
-                        "--errors-for-leak-kinds=definite,indirect", "--show-leak-kinds=definite,indirect",
-                        "--track-origins=yes", "--suppressions=" + suppressions, "--log-file=" + log] + command,
-                       cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
-    return name, r.returncode, time.time() - start, log
-
-
-failed = []
-workers = max(1, os.cpu_count() or 1)
-with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-    for name, code, seconds, log in pool.map(run, enumerate(jobs)):
-        verdict = "ok" if code == 0 else ("memcheck errors" if code == 99 else "exit %d" % code)
-        print("%-60s %-16s %6.1f s" % (name, verdict, seconds), flush=True)
-        if code != 0:
-            failed.append((name, log))
-for name, log in failed:
-    print("== " + name)
-    with open(log) as f:
-        print(f.read()[-6000:])
-print("%d tests under memcheck, %d failed" % (len(jobs), len(failed)))
-sys.exit(1 if failed else 0)
-PY
+# A test with a memcheck error fails through valgrind's exit code; the defects CTest counts in the logs
+# are checked as well, so that none passes unnoticed.
+defects=$(sed -n '/^Memory checking results:/,$p' "$log" | tail -n +2 | grep -E ' - [0-9]+$' || true)
+if [ -n "$defects" ]; then
+  echo "memcheck defects:"
+  echo "$defects"
+  status=1
+fi
+exit $status

@@ -274,21 +274,10 @@ inline int ucs4_to_gb2312_inc(uint32_t *inc, const uint32_t *ucs4, size_t /*ucs4
 
 // The contents of gb2312_desc, known at compile time.
 inline constexpr encoding_desc gb2312_desc_value = {
-    .non_id_chars = GENERIC_UCS4_NON_ID_CHARS,
-    .non_id_chars_len = sizeof GENERIC_UCS4_NON_ID_CHARS,
-    .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    .non_id_prefix_len = sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    .illegal_prefix_len = sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    .hex_to_int = ascii_hex_to_int,
-    .init_udata = nullptr,
-    .save_udata = nullptr,
-    .restore_udata = nullptr,
     .read_char = read_gb2312_char,
     .read_wchar = read_gb2312_wchar,
     .output_char = output_gb2312_char,
     .output_wchar = output_gb2312_wchar,
-    .output_reset = nullptr,
     .inc_to_ucs4 = gb2312_inc_to_ucs4,
     .ucs4_to_inc = ucs4_to_gb2312_inc,
 };

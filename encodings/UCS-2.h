@@ -114,21 +114,9 @@ inline int ucs4_to_ucs2_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len
 
 // The contents of ucs2be_desc, known at compile time.
 inline constexpr encoding_desc ucs2be_desc_value = {
-    .non_id_chars = GENERIC_UCS4_NON_ID_CHARS,
-    .non_id_chars_len = sizeof GENERIC_UCS4_NON_ID_CHARS,
-    .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    .non_id_prefix_len = sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    .illegal_prefix_len = sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    .hex_to_int = ascii_hex_to_int,
     .init_udata = init_unicode_udata,
-    .save_udata = nullptr,
-    .restore_udata = nullptr,
     .read_char = read_ucs2_char,
-    .read_wchar = nullptr,
     .output_char = output_ucs2_char,
-    .output_wchar = nullptr,
-    .output_reset = nullptr,
     .inc_to_ucs4 = ucs2_inc_to_ucs4,
     .ucs4_to_inc = ucs4_to_ucs2_inc,
 };

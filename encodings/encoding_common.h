@@ -25,35 +25,54 @@
 
 struct generic_iconv_state;
 
+// The framework's common texts, in UCS-4.
+inline constexpr uint32_t GENERIC_UCS4_NON_ID_CHARS[] = {'?'};
+inline constexpr uint32_t GENERIC_NON_ID_UCS4_REPLACE_PREFIX[] = {'N', 'I', '-', '-'};
+inline constexpr uint32_t GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[] = {'I', 'L', '-', '-'};
+
+// 0-15 for "0"-"9", "A"-"F" and "a"-"f"; -1 for every other value, including any value above 0xFF.
+inline int ascii_hex_to_int(uint32_t inc)
+{
+    if (inc >= '0' && inc <= '9')
+        return static_cast<int>(inc - '0');
+    if (inc >= 'A' && inc <= 'F')
+        return static_cast<int>(inc - 'A' + 10);
+    if (inc >= 'a' && inc <= 'f')
+        return static_cast<int>(inc - 'a' + 10);
+    return -1;
+}
+
+// A descriptor names, with designated initialisers, only what its codeset has: every text and
+// hex_to_int default to the common ones above, every slot that may be null to null.
 struct encoding_desc {
     // Target: replacement text for a character that cannot be written. Each of its characters must map
     // through ucs4_to_inc to one inc equal to its own UCS-4 value, because the engine also copies the
     // text unconverted into its group of target incs. Length 0 writes nothing.
-    const uint32_t *non_id_chars;
-    size_t non_id_chars_len;  // bytes of non_id_chars
+    const uint32_t *non_id_chars = GENERIC_UCS4_NON_ID_CHARS;
+    size_t non_id_chars_len = sizeof GENERIC_UCS4_NON_ID_CHARS;  // bytes of non_id_chars
 
     // Source: the four-character prefixes hex restoration looks for ("NI--", "IL--"). Exactly the first
     // four characters are compared with source incs, value for value; the lengths are never read.
-    const uint32_t *non_id_prefix;
-    size_t non_id_prefix_len;
-    const uint32_t *illegal_prefix;
-    size_t illegal_prefix_len;
+    const uint32_t *non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX;
+    size_t non_id_prefix_len = sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX;
+    const uint32_t *illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX;
+    size_t illegal_prefix_len = sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX;
 
     // Source: 0-15 for an inc that is a hexadecimal digit, -1 for any other inc.
-    int (*hex_to_int)(uint32_t inc);
+    int (*hex_to_int)(uint32_t inc) = ascii_hex_to_int;
 
     // Both, may be null (no private state). Receives the address of the side's udata field: allocates
     // the block with malloc when the field is null, then puts the state into its initial condition.
     // Returns > 0 on success; on allocation failure sets errno to ENOMEM and returns -1. Called at set-up
     // and again at the end of every reset. The engine frees the block with free().
-    int (*init_udata)(void **udata);
+    int (*init_udata)(void **udata) = nullptr;
 
     // Both, may be null. save_udata records the current private state as the rollback point;
     // restore_udata returns to it. Source: saved before every character, restored when a call ends with
     // an error pending or a speculative read is abandoned. Target: saved before each output group,
     // restored when a write of the group fails.
-    void (*save_udata)(void *udata);
-    void (*restore_udata)(void *udata);
+    void (*save_udata)(void *udata) = nullptr;
+    void (*restore_udata)(void *udata) = nullptr;
 
     // Source: reads one character at `in` (at least 1 byte available, `_errno` 0 on entry). Outcomes:
     //   character        stores its inc, returns the bytes it occupies (> 0); NUL must be inc 0;
@@ -63,17 +82,17 @@ struct encoding_desc {
     int (*read_char)(generic_iconv_state *st, const unsigned char *in, size_t avail, uint32_t *inc);
     // Source: the same contract for input in the locale's 32-bit wide-character form. May be null unless
     // the converter's from_wchar is set.
-    int (*read_wchar)(generic_iconv_state *st, const unsigned char *in, size_t avail, uint32_t *inc);
+    int (*read_wchar)(generic_iconv_state *st, const unsigned char *in, size_t avail, uint32_t *inc) = nullptr;
 
     // Target: writes the bytes of one inc. Returns the bytes written (> 0); with too little room writes
     // nothing, sets E2BIG and returns 0.
     int (*output_char)(generic_iconv_state *st, uint32_t inc, unsigned char *out, size_t room);
     // Target: the same in wide-character form; may be null unless the converter's to_wchar is set.
-    int (*output_wchar)(generic_iconv_state *st, uint32_t inc, unsigned char *out, size_t room);
+    int (*output_wchar)(generic_iconv_state *st, uint32_t inc, unsigned char *out, size_t room) = nullptr;
 
     // Target, may be null (no such sequence): writes the bytes that return the output to its initial
     // shift state and returns their number; with too little room sets E2BIG.
-    int (*output_reset)(generic_iconv_state *st, unsigned char *out, size_t room);
+    int (*output_reset)(generic_iconv_state *st, unsigned char *out, size_t room) = nullptr;
 
     // Source: stores the UCS-4 form of an inc and its length in bytes; returns > 0, or <= 0 (writing
     // nothing) when the inc has no UCS-4 value, which makes the character illegal.
@@ -83,11 +102,6 @@ struct encoding_desc {
     // returns 0 and stores nothing when the target has no identical character.
     int (*ucs4_to_inc)(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);
 };
-
-// The framework's common texts, in UCS-4.
-inline constexpr uint32_t GENERIC_UCS4_NON_ID_CHARS[] = {'?'};
-inline constexpr uint32_t GENERIC_NON_ID_UCS4_REPLACE_PREFIX[] = {'N', 'I', '-', '-'};
-inline constexpr uint32_t GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[] = {'I', 'L', '-', '-'};
 
 // Two bytes as one 16-bit value, first byte most significant, and back. Whole 16-bit accesses let the
 // compiler see through a store followed by a load of the same two bytes.
@@ -129,16 +143,4 @@ inline int inc_to_mb(uint32_t inc, unsigned char *mb)
     for (int i = 0; i < n; ++i)
         mb[i] = static_cast<unsigned char>(inc >> (8 * (n - 1 - i)));
     return n;
-}
-
-// 0-15 for "0"-"9", "A"-"F" and "a"-"f"; -1 for every other value, including any value above 0xFF.
-inline int ascii_hex_to_int(uint32_t inc)
-{
-    if (inc >= '0' && inc <= '9')
-        return static_cast<int>(inc - '0');
-    if (inc >= 'A' && inc <= 'F')
-        return static_cast<int>(inc - 'A' + 10);
-    if (inc >= 'a' && inc <= 'f')
-        return static_cast<int>(inc - 'a' + 10);
-    return -1;
 }

@@ -7,7 +7,6 @@
 // sides, and the target writes a placeholder that reaches it unexpanded as the three bytes "<k>", k as
 // one hex digit.
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -98,41 +97,16 @@ int target_ucs4_to_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len)
 }
 
 constexpr encoding_desc source_desc = {
-    .non_id_chars = GENERIC_UCS4_NON_ID_CHARS,
-    .non_id_chars_len = sizeof GENERIC_UCS4_NON_ID_CHARS,
-    .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    .non_id_prefix_len = sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    .illegal_prefix_len = sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    .hex_to_int = ascii_hex_to_int,
     .init_udata = source_init_udata,
-    .save_udata = nullptr,
-    .restore_udata = nullptr,
     .read_char = source_read,
-    .read_wchar = nullptr,
     .output_char = source_output,
-    .output_wchar = nullptr,
-    .output_reset = nullptr,
     .inc_to_ucs4 = source_inc_to_ucs4,
     .ucs4_to_inc = source_ucs4_to_inc,
 };
 
 constexpr encoding_desc target_desc = {
-    .non_id_chars = GENERIC_UCS4_NON_ID_CHARS,
-    .non_id_chars_len = sizeof GENERIC_UCS4_NON_ID_CHARS,
-    .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    .non_id_prefix_len = sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    .illegal_prefix_len = sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    .hex_to_int = ascii_hex_to_int,
-    .init_udata = nullptr,
-    .save_udata = nullptr,
-    .restore_udata = nullptr,
     .read_char = target_read,
-    .read_wchar = nullptr,
     .output_char = target_output,
-    .output_wchar = nullptr,
-    .output_reset = nullptr,
     .inc_to_ucs4 = target_inc_to_ucs4,
     .ucs4_to_inc = target_ucs4_to_inc,
 };
@@ -141,21 +115,9 @@ constexpr encoding_desc target_desc = {
 
 extern "C" ICV_EXPORT void *_icv_open(void)
 {
-    auto *st = static_cast<generic_iconv_state *>(std::calloc(1, sizeof(generic_iconv_state)));
-    if (st == nullptr) {
-        errno = ENOMEM;
-        return ICV_OPEN_FAILED;
-    }
-    st->from_enc = &source_desc;
-    st->to_enc = &target_desc;
-    st->comp_table = composition_table;
-    st->comp_len = std::size(composition_table);
-    st->comp_mode = COMPOSITION_MODE;
-    if (!_generic_iconv_open(st)) {
-        const int saved = errno;
-        _icv_close(st);
-        errno = saved;
-        return ICV_OPEN_FAILED;
-    }
-    return st;
+    return icv_open_pair(source_desc, target_desc, [](generic_iconv_state *st) {
+        st->comp_table = composition_table;
+        st->comp_len = std::size(composition_table);
+        st->comp_mode = COMPOSITION_MODE;
+    });
 }
