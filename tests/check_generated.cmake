@@ -1,6 +1,5 @@
-# Runs GENERATOR with python3 and compares its output with COMMITTED.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-execute_process(COMMAND ${Python3_EXECUTABLE} ${GENERATOR} OUTPUT_FILE ${OUTPUT} RESULT_VARIABLE rc)
+# Runs GENERATOR with the Python interpreter PYTHON and compares its output with COMMITTED.
+execute_process(COMMAND ${PYTHON} ${GENERATOR} OUTPUT_FILE ${OUTPUT} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${GENERATOR} failed: ${rc}")
 endif()
