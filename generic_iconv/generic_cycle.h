@@ -39,7 +39,6 @@ using group_buffer = std::array<uint32_t, group_capacity>;
 
 // The engine's out-of-line paths (generic_iconv.cpp).
 enum class hex_outcome { restored, held, incomplete, declined, full };
-[[gnu::cold]] bool write_abandoned_hex(generic_iconv_state *st, char **outbuf, size_t *outbytesleft);
 [[gnu::cold]] hex_outcome hex_stage(generic_iconv_state *st, const char **inbuf, size_t *inbytesleft,
                                     char **outbuf, size_t *outbytesleft);
 enum class comp_outcome { character, flush_carried };
@@ -94,8 +93,8 @@ struct compiled_ops {
     static void run(generic_iconv_state *, conversion_cursor &) {}
 };
 
-// The conversion part of _generic_iconv: the call has input, and non_id_count, _errno and errno have
-// been cleared.
+// The conversion part of _generic_iconv: the call has input, non_id_count, _errno and errno have been
+// cleared, and no characters held for a hex sequence are left over from a restoration switched off.
 template <class Ops>
 size_t generic_convert(generic_iconv_state *st, const char **inbuf, size_t *inbytesleft, char **outbuf,
                        size_t *outbytesleft)
@@ -108,13 +107,6 @@ size_t generic_convert(generic_iconv_state *st, const char **inbuf, size_t *inby
     const bool expand_output = Ops::general && st->comp_table != nullptr && st->comp_mode == 1;
     const bool wide_in = Ops::general && st->from_wchar;
     const bool wide_out = Ops::general && st->to_wchar;
-
-    if (!unhex && st->hex_buf_len != 0 && *inbytesleft != 0) [[unlikely]] {
-        if (!write_abandoned_hex(st, outbuf, outbytesleft)) {
-            errno = E2BIG;
-            return static_cast<size_t>(-1);
-        }
-    }
 
     conversion_cursor c{*inbuf, *inbytesleft, *outbuf, *outbytesleft};
     group_buffer group;

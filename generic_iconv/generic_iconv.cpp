@@ -132,7 +132,7 @@ bool flush_held(generic_iconv_state *st, const uint32_t *held, size_t count, boo
 // Characters held for a hex sequence after both restoration flags were cleared: nothing will continue
 // the sequence now, so they are written as ordinary characters, ahead of the call's own text. Returns
 // false on E2BIG, with the characters still held.
-bool write_abandoned_hex(generic_iconv_state *st, char **outbuf, size_t *outbytesleft)
+[[gnu::cold]] static bool write_abandoned_hex(generic_iconv_state *st, char **outbuf, size_t *outbytesleft)
 {
     if (!flush_held(st, st->hex_buf, st->hex_buf_len, true, outbuf, outbytesleft))
         return false;
@@ -625,6 +625,13 @@ extern "C" ICV_EXPORT size_t _generic_iconv(generic_iconv_state *st, const char 
     st->non_id_count = 0;
     st->_errno = 0;
     errno = 0;
+    if (st->hex_buf_len != 0 && !(st->flags & (ICVF_UNHEX_ILLEGAL | ICVF_UNHEX_NON_ID)) && *inbytesleft != 0)
+        [[unlikely]] {
+        if (!write_abandoned_hex(st, outbuf, outbytesleft)) {
+            errno = E2BIG;
+            return static_cast<size_t>(-1);
+        }
+    }
     if (uses_compiled_path(st))
         return generic_iconv_compiled_path.convert(st, inbuf, inbytesleft, outbuf, outbytesleft);
     return generic_convert<descriptor_ops>(st, inbuf, inbytesleft, outbuf, outbytesleft);
