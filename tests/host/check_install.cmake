@@ -5,7 +5,7 @@
 # becomes 国), and, unless SANITIZED, a C program builds against the installed library through its
 # CMake package and through pkg-config and finds the modules by default, and glibc's iconv(1) converts
 # with GCONV_PATH naming only the installed adapter directory.
-#   BUILD_DIR WORK CONFIGURED_PREFIX LIBDIR BINDIR INCLUDEDIR MODULE_DIR GCONV_DIR TRANSLIT_PATH
+#   BUILD_DIR WORK CONFIGURED_PREFIX LIBDIR BINDIR INCLUDEDIR MODULE_DIR BINDINGS GCONV_DIR TRANSLIT_PATH
 #   HAVE_TRANSLIT SAMPLE CONSUMER_DIR C_COMPILER SYSTEM_ICONV SANITIZED
 cmake_minimum_required(VERSION 3.25)
 
@@ -73,11 +73,13 @@ endfunction()
 # ---- With a prefix chosen at install time ----
 set(prefix ${WORK}/prefix)
 install_under(${prefix} --prefix ${prefix})
-set(expected
-  ${MODULE_DIR}/UCS-2BE%GB2312.so ${BINDIR}/gbconv ${LIBDIR}/libicvhost.so
+set(expected ${BINDIR}/gbconv ${LIBDIR}/libicvhost.so
   ${INCLUDEDIR}/icv_module.h ${INCLUDEDIR}/icvhost.h ${INCLUDEDIR}/icvhost.hpp
   ${LIBDIR}/cmake/icvhost/icvhostConfig.cmake ${LIBDIR}/cmake/icvhost/icvhostConfigVersion.cmake
   ${LIBDIR}/pkgconfig/icvhost.pc ${GCONV_DIR}/ICV-UCS2BE-GB2312.so ${GCONV_DIR}/gconv-modules)
+foreach(binding IN LISTS BINDINGS)
+  list(APPEND expected "${MODULE_DIR}/${binding}.so")
+endforeach()
 if(HAVE_TRANSLIT)
   list(APPEND expected ${TRANSLIT_PATH})
 endif()

@@ -1,6 +1,6 @@
 # A build configured for the platform (CMAKE_INSTALL_PREFIX=/usr, where GNUInstallDirs may choose a
 # multiarch libdir) puts the transliteration module at /usr/lib/iconv/64/cjkv_translit.so.1 and the
-# module, in its own directory under the libdir, finds it there. Configures and builds the module,
+# module, in its own directory under the libdir, finds it there. Configures and builds the modules,
 # gbconv and the transliteration module of SOURCE_DIR in WORK, installs them under DESTDIR and
 # converts 國 (U+570B) with the installed gbconv and --translit: 国 (B9 FA) comes out.
 #   SOURCE_DIR WORK GENERATOR C_COMPILER CXX_COMPILER SANITIZE
@@ -21,7 +21,7 @@ run("configuring with CMAKE_INSTALL_PREFIX=/usr"
   ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G ${GENERATOR} -DCMAKE_BUILD_TYPE=Debug
     -DCMAKE_INSTALL_PREFIX=/usr -DICONV_BUILD_TESTS=OFF -DICONV_BUILD_GCONV=OFF
     -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DICONV_SANITIZE=${SANITIZE}")
-run("building" ${CMAKE_COMMAND} --build ${build} --parallel 4 --target icv_module gbconv cjkv_translit)
+run("building" ${CMAKE_COMMAND} --build ${build} --parallel 4 --target icv_modules gbconv cjkv_translit)
 foreach(component modules translit cli)
   run("installing ${component}"
     ${CMAKE_COMMAND} -E env DESTDIR=${destdir} ${CMAKE_COMMAND} --install ${build} --component ${component})

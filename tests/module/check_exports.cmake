@@ -1,6 +1,8 @@
 # Compares a module's dynamic symbol table and its NEEDED libraries with what the module may show a host.
-# Run as: cmake -DMODULE=<file> -DNM=<nm> -DREADELF=<readelf> [-DSANITIZED=ON] [-DCOMPILED_PATH=ON]
-#         -P check_exports.cmake
+# Run as: cmake -DMODULE=<file> -DNM=<nm> -DREADELF=<readelf> -DDESCRIPTORS=<d1;d2> [-DEUCCN=ON]
+#         [-DSANITIZED=ON] [-DCOMPILED_PATH=ON] -P check_exports.cmake
+# DESCRIPTORS are the descriptors the module's binding refers to; EUCCN says that GB2312 is one of them,
+# which brings the EUC-CN wide-character methods.
 # With COMPILED_PATH, the module must also carry (hidden) the compiled conversion path of its pair binding,
 # without which every conversion would take the slower path through the descriptors.
 #
@@ -11,9 +13,14 @@ cmake_minimum_required(VERSION 3.25)
 
 set(expected_functions
   _icv_open _icv_open_attr _icv_iconv _icv_close _icv_iconvctl _icv_iconvstr
-  _generic_iconv_open _generic_iconv_close _generic_iconv
-  __mbtowc_euc_euccn __wctomb_euc_euccn)
-set(expected_data ucs2be_desc gb2312_desc)
+  _generic_iconv_open _generic_iconv_close _generic_iconv)
+if(EUCCN)
+  list(APPEND expected_functions __mbtowc_euc_euccn __wctomb_euc_euccn)
+endif()
+if(NOT DESCRIPTORS)
+  message(FATAL_ERROR "DESCRIPTORS must name the descriptors the module exports")
+endif()
+set(expected_data ${DESCRIPTORS})
 set(allowed_needed libc.so.6 libm.so.6 libstdc++.so.6 libgcc_s.so.1 libdl.so.2)
 
 set(failures "")
