@@ -237,7 +237,14 @@ inline int read_gb2312_char(generic_iconv_state *st, const unsigned char *inbuf,
             st->_errno = EINVAL;
             return 0;
         }
+        // An ASCII byte cannot be part of a two-byte character, so only the lead byte is illegal and the
+        // ASCII byte is read next as itself: skipping or replacing the illegal part loses no good
+        // character. Any other byte outside A1-FE is taken with the lead byte as one illegal sequence.
         const unsigned b1 = inbuf[1];
+        if (b1 < 0x80) {
+            st->_errno = EILSEQ;
+            return 1;
+        }
         if (b1 < 0xA1 || b1 > 0xFE) {
             st->_errno = EILSEQ;
             return 2;

@@ -110,7 +110,9 @@ void check_gb2312_read(const unsigned char *p, size_t avail, size_t room)
         return;
     }
     if (st._errno == EILSEQ) {
-        FUZZ_CHECK(inc == 0xDEADBEEF && (r == 1 || r == 2), "EILSEQ with %d bytes", r);
+        // A lead byte takes a non-ASCII second byte with it; an ASCII one is left to be read next.
+        const bool pair = b0 >= 0xA1 && b0 <= 0xF7 && avail >= 2 && p[1] >= 0x80;
+        FUZZ_CHECK(inc == 0xDEADBEEF && r == (pair ? 2 : 1), "EILSEQ with %d bytes", r);
         return;
     }
     FUZZ_CHECK(st._errno == 0, "read_char left errno kind %d", st._errno);
