@@ -35,9 +35,14 @@ inline constexpr gb2312_map unicode_gb2312_tab[] = {
 #include "unicode_gb2312_tab.inc"
 };
 
-// GB 2312 -> Unicode, indexed by (lead - 0xA1) * 94 + (trail - 0xA1). This module converts only into
-// GB2312, so the table is a placeholder of one zero entry; lookups are bounded by its real length.
-inline constexpr gb2312_map gb2312_unicode_tab[] = {{0, 0}};
+// GB 2312 -> Unicode: one entry per cell of lead bytes 0xA1-0xF7 and trail bytes 0xA1-0xFE, indexed by
+// (lead - 0xA1) * 94 + (trail - 0xA1), each holding its own cell's gb_code. It is the inverse of
+// unicode_gb2312_tab, generated from it; a cell without a character has ucs4 0 (no two-byte cell is
+// U+0000, NUL being the one-byte character 0x00).
+inline constexpr size_t gb2312_cells = 87 * 94;
+inline constexpr gb2312_map gb2312_unicode_tab[] = {
+#include "gb2312_unicode_tab.inc"
+};
 
 namespace gb2312_table_checks {
 
@@ -54,6 +59,51 @@ constexpr bool entry_is(size_t index, uint32_t ucs4, uint32_t gb_code)
     return unicode_gb2312_tab[index].ucs4 == ucs4 && unicode_gb2312_tab[index].gb_code == gb_code;
 }
 
+constexpr size_t cell_index(uint32_t gb_code)
+{
+    return ((gb_code >> 8) - 0x21) * 94 + (gb_code & 0xFF) - 0x21;
+}
+
+// Each cell holds its own code, and its index lies inside the table for every code in range.
+constexpr bool cells_describe_themselves()
+{
+    for (size_t i = 0; i < std::size(gb2312_unicode_tab); ++i) {
+        const uint32_t code = gb2312_unicode_tab[i].gb_code;
+        if ((code >> 8) < 0x21 || (code >> 8) > 0x77 || (code & 0xFF) < 0x21 || (code & 0xFF) > 0x7E ||
+            cell_index(code) != i)
+            return false;
+    }
+    return true;
+}
+
+// Every forward entry's cell holds its value: with as many non-empty cells as forward entries (and the
+// forward values distinct), the two tables are exact inverses.
+constexpr bool inverse_holds_every_entry()
+{
+    for (const gb2312_map &m : unicode_gb2312_tab) {
+        const uint32_t lead = m.gb_code >> 8, trail = m.gb_code & 0xFF;
+        if (lead < 0x21 || lead > 0x77 || trail < 0x21 || trail > 0x7E)
+            return false;
+        if (gb2312_unicode_tab[cell_index(m.gb_code)].ucs4 != m.ucs4)
+            return false;
+    }
+    return true;
+}
+
+constexpr size_t non_empty_cells()
+{
+    size_t n = 0;
+    for (const gb2312_map &m : gb2312_unicode_tab)
+        n += m.ucs4 != 0;
+    return n;
+}
+
+// The value in the cell of EUC-CN bytes lead, trail.
+constexpr uint32_t cell_value(unsigned lead, unsigned trail)
+{
+    return gb2312_unicode_tab[(lead - 0xA1) * 94 + (trail - 0xA1)].ucs4;
+}
+
 }  // namespace gb2312_table_checks
 
 static_assert(std::size(unicode_gb2312_tab) == 7450);
@@ -66,6 +116,18 @@ static_assert(gb2312_table_checks::entry_is(584, 0x4E00, 0x523B));
 static_assert(gb2312_table_checks::entry_is(1419, 0x554A, 0x3021));
 static_assert(gb2312_table_checks::entry_is(7347, 0xE810, 0x577A));
 static_assert(gb2312_table_checks::entry_is(7449, 0xFFE5, 0x2324));
+
+static_assert(std::size(gb2312_unicode_tab) == gb2312_cells);
+static_assert(gb2312_table_checks::cells_describe_themselves());
+static_assert(gb2312_table_checks::inverse_holds_every_entry());
+static_assert(gb2312_table_checks::non_empty_cells() == std::size(unicode_gb2312_tab));
+static_assert(gb2312_table_checks::cell_value(0xA1, 0xA1) == 0x3000);
+static_assert(gb2312_table_checks::cell_value(0xA1, 0xA4) == 0x00B7);
+static_assert(gb2312_table_checks::cell_value(0xA1, 0xAA) == 0x2014);
+static_assert(gb2312_table_checks::cell_value(0xB0, 0xA1) == 0x554A);
+static_assert(gb2312_table_checks::cell_value(0xD7, 0xFA) == 0xE810);
+static_assert(gb2312_table_checks::cell_value(0xF7, 0xFE) == 0x9F44);
+static_assert(gb2312_table_checks::cell_value(0xAA, 0xA1) == 0);
 
 // Page index of unicode_gb2312_tab, derived from it at compile time so that a lookup is two loads and
 // one table read instead of a search. Each 256-code-point page of the Basic Multilingual Plane that has
@@ -121,7 +183,10 @@ inline int wc_to_gb2312(unsigned char *mb, uint32_t wc)
     return __wctomb_euc_euccn(nullptr, reinterpret_cast<char *>(mb), wc);
 }
 
-// Bytes -> UCS-4 through gb2312_unicode_tab. Returns false when the cell has no value.
+// Bytes -> UCS-4 through gb2312_unicode_tab. Returns false, storing nothing, for two bytes that are no
+// GB 2312 character: an empty cell, or bytes outside A1-F7 A1-FE. The index alone cannot tell the latter,
+// since other byte pairs wrap onto it (A3 41 lands on A1FD, A0 FF on A1A1): the cell's own code must
+// match the bytes too.
 inline bool gb2312_to_ucs4(const unsigned char *mb, size_t len, uint32_t *ucs4)
 {
     ICV_ASSERT_TEXT(mb && ((len == 1 && *mb < MSB) || len == 2),
@@ -131,9 +196,12 @@ inline bool gb2312_to_ucs4(const unsigned char *mb, size_t len, uint32_t *ucs4)
         return true;
     }
     const unsigned index = unsigned{mb[0]} * 94 + mb[1] - 15295;
-    if (index >= 8178 || index >= std::size(gb2312_unicode_tab))
+    if (index >= gb2312_cells)
         return false;
-    *ucs4 = gb2312_unicode_tab[index].ucs4;
+    const gb2312_map &cell = gb2312_unicode_tab[index];
+    if (cell.ucs4 == 0 || (cell.gb_code | 0x8080) != load_be16(mb))
+        return false;
+    *ucs4 = cell.ucs4;
     return true;
 }
 
@@ -169,7 +237,14 @@ inline int read_gb2312_char(generic_iconv_state *st, const unsigned char *inbuf,
             st->_errno = EINVAL;
             return 0;
         }
+        // An ASCII byte cannot be part of a two-byte character, so only the lead byte is illegal and the
+        // ASCII byte is read next as itself: skipping or replacing the illegal part loses no good
+        // character. Any other byte outside A1-FE is taken with the lead byte as one illegal sequence.
         const unsigned b1 = inbuf[1];
+        if (b1 < 0x80) {
+            st->_errno = EILSEQ;
+            return 1;
+        }
         if (b1 < 0xA1 || b1 > 0xFE) {
             st->_errno = EILSEQ;
             return 2;

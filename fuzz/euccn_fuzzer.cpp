@@ -110,7 +110,9 @@ void check_gb2312_read(const unsigned char *p, size_t avail, size_t room)
         return;
     }
     if (st._errno == EILSEQ) {
-        FUZZ_CHECK(inc == 0xDEADBEEF && (r == 1 || r == 2), "EILSEQ with %d bytes", r);
+        // A lead byte takes a non-ASCII second byte with it; an ASCII one is left to be read next.
+        const bool pair = b0 >= 0xA1 && b0 <= 0xF7 && avail >= 2 && p[1] >= 0x80;
+        FUZZ_CHECK(inc == 0xDEADBEEF && r == (pair ? 2 : 1), "EILSEQ with %d bytes", r);
         return;
     }
     FUZZ_CHECK(st._errno == 0, "read_char left errno kind %d", st._errno);
@@ -124,6 +126,11 @@ void check_gb2312_read(const unsigned char *p, size_t avail, size_t room)
     FUZZ_CHECK(u == 0 || (u == 4 && ucs4_len == 4), "inc_to_ucs4 gave %d", u);
     if (r == 1)
         FUZZ_CHECK(u == 4 && ucs4 == inc, "ASCII inc %02X to UCS-4 %08X", inc, ucs4);
+    if (r == 2 && u == 4) {
+        uint32_t back = 0;
+        FUZZ_CHECK(ucs4 != 0 && gb2312_desc.ucs4_to_inc(&back, &ucs4, sizeof ucs4) == 4 && back == inc,
+                   "inc %04X reads as U+%04X, which does not map back", inc, ucs4);
+    }
 
     fuzz::exact_buffer out(room);
     st._errno = 0;

@@ -224,10 +224,15 @@ TEST(Gb2312Read, BytesOfOneCharacter)
         {"B0 A1 41", 2, 0xB0A1, 0},
         {"B0", 0, untouched, EINVAL},  // lead byte at the end of the input
         {"F7", 0, untouched, EINVAL},
-        {"B0 41", 2, untouched, EILSEQ},  // the illegal sequence takes the ASCII byte with it
+        {"A1", 0, untouched, EINVAL},
+        {"B0 41", 1, untouched, EILSEQ},  // an ASCII byte is left to be read as itself
+        {"B0 00", 1, untouched, EILSEQ},
+        {"A1 7F", 1, untouched, EILSEQ},
+        {"F7 0A", 1, untouched, EILSEQ},
+        {"B0 80", 2, untouched, EILSEQ},  // any other byte outside A1-FE goes with the lead byte
         {"B0 A0", 2, untouched, EILSEQ},
         {"B0 FF", 2, untouched, EILSEQ},
-        {"B0 80", 2, untouched, EILSEQ},
+        {"F7 8E", 2, untouched, EILSEQ},
         {"80 A1", 1, untouched, EILSEQ},
         {"A0 A1", 1, untouched, EILSEQ},
         {"F8 A1", 1, untouched, EILSEQ},
@@ -242,6 +247,44 @@ TEST(Gb2312Read, BytesOfOneCharacter)
         EXPECT_EQ(gb2312_desc.read_char(&st, in.data(), in.size(), &inc), r.result);
         EXPECT_EQ(inc, r.inc);
         EXPECT_EQ(st._errno, r.err);
+    }
+}
+
+TEST(Gb2312Read, SuccessiveReadsAfterAnIllegalLeadByte)
+{
+    struct step {
+        int result;
+        uint32_t inc;
+        int err;
+    };
+    struct row {
+        const char *input;
+        std::vector<step> steps;
+    };
+    const row rows[] = {
+        {"B0 41", {{1, untouched, EILSEQ}, {1, 0x41, 0}}},
+        {"B0 00 B0 A1", {{1, untouched, EILSEQ}, {1, 0x00, 0}, {2, 0xB0A1, 0}}},
+        {"B0 B0 41", {{2, 0xB0B0, 0}, {1, 0x41, 0}}},  // a lead byte is a trail byte too
+        {"B0 80 41", {{2, untouched, EILSEQ}, {1, 0x41, 0}}},
+        {"B0 FF B0 A1", {{2, untouched, EILSEQ}, {2, 0xB0A1, 0}}},
+        {"41 B0", {{1, 0x41, 0}, {0, untouched, EINVAL}}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.input);
+        const bytes in = from_hex(r.input);
+        size_t pos = 0;
+        for (size_t k = 0; k < r.steps.size(); ++k) {
+            SCOPED_TRACE("read " + std::to_string(k));
+            ASSERT_LT(pos, in.size());
+            generic_iconv_state st{};
+            uint32_t inc = untouched;
+            const int n = gb2312_desc.read_char(&st, in.data() + pos, in.size() - pos, &inc);
+            EXPECT_EQ(n, r.steps[k].result);
+            EXPECT_EQ(inc, r.steps[k].inc);
+            EXPECT_EQ(st._errno, r.steps[k].err);
+            pos += static_cast<size_t>(n);
+        }
+        EXPECT_EQ(pos, in.size() - (r.steps.back().err == EINVAL ? 1 : 0));
     }
 }
 

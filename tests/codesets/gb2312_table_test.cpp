@@ -1,6 +1,7 @@
-// The Unicode -> GB2312 table, checked as a whole from outside: every BMP value is looked up through
-// gb2312_desc.ucs4_to_inc, and the hits are compared with the system's GB18030 converter and with the
-// layout of GB 2312's rows (which cells carry a character).
+// The two GB2312 tables, checked as a whole from outside. Unicode -> GB2312: every BMP value is looked up
+// through gb2312_desc.ucs4_to_inc, and the hits are compared with the system's GB18030 converter and with
+// the layout of GB 2312's rows (which cells carry a character). GB2312 -> Unicode: every two-byte inc
+// through gb2312_desc.inc_to_ucs4, against those hits and the same layout.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -126,6 +127,78 @@ TEST(Gb2312Table, PrivateUseCellsAndValuesWithoutAnEntry)
         const auto it = by_value.find(r.ucs4);
         EXPECT_EQ(it == by_value.end() ? 0 : it->second, r.inc);
     }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// GB2312 -> Unicode
+
+constexpr uint32_t untouched = 0x5A5A5A5A;
+
+struct ucs4_result {
+    int result;
+    uint32_t ucs4;
+    size_t len;
+};
+
+ucs4_result inc_to_ucs4(uint32_t inc)
+{
+    ucs4_result r{0, untouched, 99};
+    r.result = gb2312_desc.inc_to_ucs4(&r.ucs4, &r.len, inc);
+    return r;
+}
+
+TEST(Gb2312InverseTable, EveryEntryComesBackFromItsCell)
+{
+    codeset_test::mismatch_log log;
+    for (const hit &h : hits()) {
+        const ucs4_result r = inc_to_ucs4(h.inc);
+        if (r.result != 4 || r.ucs4 != h.ucs4 || r.len != 4)
+            log.add(u_plus(h.ucs4) + " -> " + codeset_test::to_hex({static_cast<unsigned char>(h.inc >> 8),
+                                                                   static_cast<unsigned char>(h.inc)}) +
+                    " -> " + std::to_string(r.result) + " " + u_plus(r.ucs4));
+    }
+    EXPECT_EQ(log.count(), 0u) << log.report();
+}
+
+TEST(Gb2312InverseTable, AsciiIncsAreThemselves)
+{
+    for (uint32_t inc = 0; inc < 0x80; ++inc) {
+        const ucs4_result r = inc_to_ucs4(inc);
+        EXPECT_EQ(r.result, 4) << inc;
+        EXPECT_EQ(r.ucs4, inc);
+        EXPECT_EQ(r.len, 4u);
+    }
+}
+
+TEST(Gb2312InverseTable, ExactlyTheLayoutsCellsHaveAValueAndItMapsBackToThem)
+{
+    // Every inc of two bytes, so that empty cells (AA A1), leads F8-FF (F8 A1), bytes outside A1-FE and
+    // byte pairs whose index falls inside the table (A3 41 on A1FD, A0 FF on A1A1) are all covered.
+    codeset_test::mismatch_log log;
+    size_t values = 0, empty_cells = 0;
+    for (uint32_t inc = 0x100; inc <= 0xFFFF; ++inc) {
+        const unsigned lead = inc >> 8, trail = inc & 0xFF;
+        const bool cell = lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE;
+        const bool expected = cell && codeset_test::is_gb2312_cell(lead, trail);
+        empty_cells += cell && !expected;
+        const ucs4_result r = inc_to_ucs4(inc);
+        const std::string where = codeset_test::to_hex({static_cast<unsigned char>(lead),
+                                                        static_cast<unsigned char>(trail)});
+        if (!expected) {
+            if (r.result > 0 || r.ucs4 != untouched || r.len != 99)
+                log.add(where + ": no character, yet " + std::to_string(r.result) + " " + u_plus(r.ucs4));
+            continue;
+        }
+        ++values;
+        uint32_t back = untouched;
+        if (r.result != 4 || r.len != 4 || r.ucs4 == 0 || gb2312_desc.ucs4_to_inc(&back, &r.ucs4, 4) != 4 ||
+            back != inc)
+            log.add(where + ": " + std::to_string(r.result) + " " + u_plus(r.ucs4) + ", back to inc " +
+                    u_plus(back).substr(2));
+    }
+    EXPECT_EQ(log.count(), 0u) << log.report();
+    EXPECT_EQ(values, 7450u);
+    EXPECT_EQ(empty_cells, 728u);
 }
 
 }  // namespace
