@@ -182,7 +182,7 @@ TEST(Cli, HelpVersionAndList)
 
     r = test::run({gbconv, "-M", module_dir, "-l"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "UCS-2BE -> GB2312\n");
+    EXPECT_EQ(r.out, "GB2312 -> UCS-2BE\nUCS-2BE -> GB2312\n");
 
     test::temp_dir dir;
     fs::copy_file(module_dir + "/UCS-2BE%GB2312.so", dir / "UCS-2BE%GB2312.so");
