@@ -116,8 +116,8 @@ TEST(Cli, ReportsUsageAndOpenErrorsWithStatus1)
     test::temp_dir dir;
     const error_case cases[] = {
         {"no codesets", {"-M", module_dir}, "both -f FROM and -t TO are needed"},
-        {"no module", {"-M", module_dir, "-f", "UTF-8", "-t", "GB2312"},
-         "cannot convert from `UTF-8' to `GB2312': no module UTF-8%GB2312.so"},
+        {"no module", {"-M", module_dir, "-f", "UTF-8", "-t", "UCS-2BE"},
+         "cannot convert from `UTF-8' to `UCS-2BE': no module UTF-8%UCS-2BE.so"},
         {"refused name", {"-M", module_dir, "-f", "../../x", "-t", "GB2312"},
          "cannot convert from `../../x' to `GB2312': source codeset name \"../../x\" contains \"..\""},
         {"name with a space", {"-M", module_dir, "-f", "UCS 2BE", "-t", "GB2312"}, "contains ' ', which is not"},
@@ -182,7 +182,7 @@ TEST(Cli, HelpVersionAndList)
 
     r = test::run({gbconv, "-M", module_dir, "-l"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "GB2312 -> UCS-2BE\nUCS-2BE -> GB2312\n");
+    EXPECT_EQ(r.out, "GB2312 -> UCS-2BE\nGB2312 -> UTF-8\nUCS-2BE -> GB2312\nUTF-8 -> GB2312\n");
 
     test::temp_dir dir;
     fs::copy_file(module_dir + "/UCS-2BE%GB2312.so", dir / "UCS-2BE%GB2312.so");
