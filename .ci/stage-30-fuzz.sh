@@ -14,12 +14,12 @@ cmake --workflow --preset fuzz
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-# Seconds per target: about two minutes in all.
-declare -A seconds=([iconv_loop]=45 [iconvstr]=25 [euccn]=20 [differential]=30)
+# Seconds per target: about two and a half minutes in all.
+declare -A seconds=([iconv_loop]=45 [iconvstr]=25 [euccn]=20 [differential]=30 [round_trip]=30)
 artifacts=build/fuzz/artifacts
 mkdir -p "$artifacts"
 status=0
-for target in iconv_loop iconvstr euccn differential; do
+for target in iconv_loop iconvstr euccn differential round_trip; do
   work=build/fuzz/corpus-work/$target   # new inputs go here; the committed corpus is only read
   mkdir -p "$work"
   log=build/fuzz/$target.log

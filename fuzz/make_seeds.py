@@ -89,6 +89,22 @@ EUCCN_SEEDS = {
     "values": (3, struct.pack("<IIIIII", 0x554A, 0xE810, 0xFFE5, 0x10000, 0xD800, 0x7F)),
 }
 
+# round_trip: a choice byte (bits 0-1 the round trip: 0 GB2312 via UCS-2BE, 1 GB2312 via UTF-8, 2 UCS-2BE
+# via GB2312, 3 UTF-8 via GB2312; bits 2-6 the piece size less one; bit 7 small rooms), then the text.
+GB_TEXT = ("中文，标点！ABC".encode("gb2312") + b"\xaa\xa1\xa2\xa1\xd7\xfa\xf7\xfe" + b"\xd8A\xb0IL--4G"
+           + b"\x80\xa0\xff\xb0\xff" + b"NI-IL--\x8eNNI--")
+UTF8_TEXT = ("中文€Å😀\ufeff".encode("utf-8") + b"\xffA1\x80\xc0\x80\xed\xa0\x80\xf4\x90\x80\x80"
+             + b"\xe4\xb8x\xf0\x9f\x98" + b"IL--4GNI-" + b"\xef\xbf\xbe\xf5")
+ROUND_TRIP_SEEDS = {
+    "gb2312-ucs2be": (0 | 5 << 2, GB_TEXT),
+    "gb2312-ucs2be-bytes": (0 | 0 << 2 | 0x80, GB_TEXT),
+    "gb2312-utf8": (1 | 2 << 2 | 0x80, GB_TEXT),
+    "ucs2be-gb2312": (2 | 0 << 2 | 0x80, TEXTS["illegal"] + TEXTS["lacking"] + TEXTS["hex"] + units(0, 0x4E2D)),
+    "ucs2be-gb2312-odd": (2 | 4 << 2, units(0x4E, 0x49, 0x2D, 0x2D, 0x20AC, 0x34, 0xD800, 0x49, 0x4C) + b"\x4e"),
+    "utf8-gb2312": (3 | 3 << 2 | 0x80, UTF8_TEXT),
+    "utf8-gb2312-whole": (3 | 31 << 2, UTF8_TEXT),
+}
+
 
 def write(target, name, data):
     d = os.path.join(HERE, "corpus", target)
@@ -110,6 +126,8 @@ def main():
         write("differential", "oneshot-" + name, struct.pack("<IBHB", flags, 1, room, align) + text)
     for name, (room, data) in EUCCN_SEEDS.items():
         write("euccn", name, bytes([room]) + data)
+    for name, (choice, text) in ROUND_TRIP_SEEDS.items():
+        write("round_trip", name, bytes([choice]) + text)
 
 
 if __name__ == "__main__":

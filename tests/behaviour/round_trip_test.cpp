@@ -37,13 +37,10 @@ const property gb2312_via_ucs2be{"GB2312 -> UCS-2BE -> GB2312", GB2312_UCS2BE_MO
                                  UCS2BE_GB2312_MODULE_PATH, ICVF_UNHEX_ILLEGAL, icv_round_trip::repair_gb2312};
 const property ucs2be_via_gb2312{"UCS-2BE -> GB2312 -> UCS-2BE", UCS2BE_GB2312_MODULE_PATH, hex_both,
                                  GB2312_UCS2BE_MODULE_PATH, unhex_both, icv_round_trip::repair_ucs2be};
-#if defined(UTF8_GB2312_MODULE_PATH) && defined(GB2312_UTF8_MODULE_PATH)
-#define ROUND_TRIP_UTF8 1
 const property gb2312_via_utf8{"GB2312 -> UTF-8 -> GB2312", GB2312_UTF8_MODULE_PATH, ICVF_HEX_ILLEGAL,
                                UTF8_GB2312_MODULE_PATH, ICVF_UNHEX_ILLEGAL, icv_round_trip::repair_gb2312};
 const property utf8_via_gb2312{"UTF-8 -> GB2312 -> UTF-8", UTF8_GB2312_MODULE_PATH, hex_both,
                                GB2312_UTF8_MODULE_PATH, unhex_both, icv_round_trip::repair_utf8};
-#endif
 
 size_t ample_room(const std::string &in) { return 16 * in.size() + 64; }
 
@@ -215,7 +212,6 @@ TEST(RoundTrip, GeneratedUcs2beThroughGb2312)
     check_generated(ucs2be_via_gb2312, 0x7219a002, &generator::ucs2);
 }
 
-#ifdef ROUND_TRIP_UTF8
 TEST(RoundTrip, GeneratedGb2312ThroughUtf8)
 {
     check_generated(gb2312_via_utf8, 0x7219a003, &generator::gb2312);
@@ -225,18 +221,12 @@ TEST(RoundTrip, GeneratedUtf8ThroughGb2312)
 {
     check_generated(utf8_via_gb2312, 0x7219a004, &generator::utf8);
 }
-#else
-TEST(RoundTrip, GeneratedUtf8)
-{
-    GTEST_SKIP() << "the UTF-8%GB2312 and GB2312%UTF-8 modules are not built";
-}
-#endif
 
-// Short texts, each the smallest form of a case that matters, with the text there where it is fixed.
+// Short texts, each the smallest form of a case that matters, with the text there.
 struct pinned {
     const char *what;
     std::string text;
-    std::string middle;  // the text there; empty: not pinned
+    std::string middle;  // the text there
 };
 
 void check_pinned(const property &p, const std::vector<pinned> &cases)
@@ -247,7 +237,7 @@ void check_pinned(const property &p, const std::vector<pinned> &cases)
         std::string repaired = c.text;
         p.repair(repaired);
         ASSERT_EQ(hex(repaired), hex(c.text)) << "the case is outside the property";
-        round_trips(p, c.text, rng, c.middle.empty() && !c.text.empty() ? nullptr : &c.middle);
+        round_trips(p, c.text, rng, &c.middle);
     }
 }
 
@@ -256,18 +246,20 @@ TEST(RoundTrip, PinnedGb2312ThroughUcs2be)
     check_pinned(gb2312_via_ucs2be, {
         {"empty text", "", ""},
         {"empty cell", from_hex("AAA1"), ucs2be(u"IL--AAIL--A1")},
-        {"empty cell between characters", from_hex("41 A2A1 D6D0"), {}},
+        {"empty cell between characters", from_hex("41 A2A1 D6D0"), ucs2be(u"AIL--A2IL--A1\u4E2D")},
         {"byte no character starts with", from_hex("80"), ucs2be(u"IL--80")},
         {"0xFF", from_hex("FF"), ucs2be(u"IL--FF")},
-        {"lead byte + ASCII", from_hex("D841"), {}},
-        {"lead byte + hex digits", from_hex("D83431"), {}},
-        {"lead byte + I of a prefix", std::string("\xB0") + "IL--4G", {}},
-        {"lead byte + trail byte out of range", from_hex("B0FF"), {}},
+        {"lead byte + ASCII", from_hex("D841"), ucs2be(u"IL--D8A")},
+        {"lead byte + hex digits", from_hex("D83431"), ucs2be(u"IL--D841")},
+        {"lead byte + I of a prefix", std::string("\xB0") + "IL--4G", ucs2be(u"IL--B0IL--4G")},
+        {"lead byte + trail byte out of range", from_hex("B0FF"), ucs2be(u"IL--B0IL--FF")},
         {"near miss", "IL--4G", ucs2be(u"IL--4G")},
         {"prefix cut short", "NI-", ucs2be(u"NI-")},
         {"prefix at the end", "xIL--", ucs2be(u"xIL--")},
+        {"beginning of a prefix at the end", "IL-", ucs2be(u"IL-")},
+        {"I after an illegal byte at the end", "\x80I", ucs2be(u"IL--80I")},
         {"prefix before an illegal byte", std::string("IL--") + "\x80", ucs2be(u"IL--IL--80")},
-        {"second N starts a prefix", std::string("NNI--") + "\xFF", {}},
+        {"N before a prefix", std::string("NIL--") + "\xFF", ucs2be(u"NIL--IL--FF")},
         {"lowercase prefix", "il--41", ucs2be(u"il--41")},
         {"NUL", std::string("a\0b", 3), ucs2be(std::string_view("a\0b", 3))},
     });
@@ -283,21 +275,23 @@ TEST(RoundTrip, PinnedUcs2beThroughGb2312)
         {"character GB2312 lacks", ucs2be({0x20AC}), "NI--20NI--AC"},
         {"lacking character after NI--", ucs2be({u'N', u'I', u'-', u'-', 0x20AC}), "NI--NI--20NI--AC"},
         {"lacking character before NI--", ucs2be({0x20AC, u'N', u'I', u'-', u'-'}), "NI--20NI--ACNI--"},
-        {"lacking character inside a digit pair", ucs2be({u'N', u'I', u'-', u'-', u'4', 0x20AC, u'1'}), {}},
-        {"near miss after a surrogate", ucs2be({0xD800, u'I', u'L', u'-', u'-', u'4', u'G'}), {}},
+        {"lacking character inside a digit pair", ucs2be({u'N', u'I', u'-', u'-', u'4', 0x20AC, u'1'}),
+         "NI--4NI--20NI--AC1"},
+        {"beginning of a prefix at the end", ucs2be(u"aNI-"), "aNI-"},
+        {"near miss after a surrogate", ucs2be({0xD800, u'I', u'L', u'-', u'-', u'4', u'G'}), "IL--D8IL--00IL--4G"},
         {"NUL", ucs2be({0, 0x20AC, 0}), std::string("\0NI--20NI--AC\0", 14)},
         {"U+0080", ucs2be({0x80}), "NI--00NI--80"},
         {"private use mapped by GB2312", ucs2be({0xE810}), "\xD7\xFA"},
     });
 }
 
-#ifdef ROUND_TRIP_UTF8
 TEST(RoundTrip, PinnedGb2312ThroughUtf8)
 {
     check_pinned(gb2312_via_utf8, {
         {"empty cell", from_hex("AAA1"), "IL--AAIL--A1"},
         {"byte no character starts with", from_hex("80"), "IL--80"},
-        {"lead byte + ASCII", from_hex("D841"), {}},
+        {"lead byte + ASCII", from_hex("D841"), "IL--D8A"},
+        {"beginning of a prefix at the end", "xIL-", "xIL-"},
         {"prefix before an illegal byte", std::string("IL--") + "\xFF", "IL--IL--FF"},
         {"near miss", "IL--4G", "IL--4G"},
     });
@@ -319,6 +313,5 @@ TEST(RoundTrip, PinnedUtf8ThroughGb2312)
         {"hanzi", from_hex("E4B8AD"), "\xD6\xD0"},
     });
 }
-#endif
 
 }  // namespace

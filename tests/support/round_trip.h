@@ -135,20 +135,25 @@ inline size_t utf8_unit(const unsigned char *p, size_t left)
 }
 
 // UTF-8: no byte-order mark at the very start (an "x" goes in front of one, so it stays, as an
-// ordinary character, in the text) and no well-formed beginning of a character at the end (dropped).
+// ordinary character, in the text) and no well-formed beginning of a character at the end (dropped,
+// again and again: "F0 9F 98 C3" ends in one, and without it in another).
 inline void repair_utf8(std::string &text)
 {
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         text.insert(0, "x");
     break_hex_text(text, 1);
-    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-    for (size_t i = 0; i < text.size();) {
-        const size_t len = utf8_unit(p + i, text.size() - i);
-        if (len == 0) {
-            text.resize(i);
-            break;
+    for (bool cut = true; cut;) {
+        cut = false;
+        const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+        for (size_t i = 0; i < text.size();) {
+            const size_t len = utf8_unit(p + i, text.size() - i);
+            if (len == 0) {
+                text.resize(i);
+                cut = true;
+                break;
+            }
+            i += len;
         }
-        i += len;
     }
 }
 
