@@ -307,6 +307,8 @@ TEST(RoundTrip, PinnedUtf8ThroughGb2312)
         {"beyond U+10FFFF", from_hex("F4908080"), "IL--F4IL--90IL--80IL--80"},
         {"sequence cut short in the middle", from_hex("E4B8") + "A", "IL--E4IL--B8A"},
         {"byte-order mark after the start", "x" + from_hex("EFBBBF"), "xNI--EFNI--BBNI--BF"},
+        {"byte-order mark after a held N", "N" + from_hex("EFBBBF"), "NNI--EFNI--BBNI--BF"},
+        {"byte-order mark after an illegal byte", from_hex("C0EFBBBF"), "IL--C0NI--EFNI--BBNI--BF"},
         {"character GB2312 lacks", from_hex("E282AC"), "NI--E2NI--82NI--AC"},
         {"four-byte character", from_hex("F09F9880"), "NI--F0NI--9FNI--98NI--80"},
         {"lacking character after NI--", "NI--" + from_hex("C385"), "NI--NI--C3NI--85"},
