@@ -309,6 +309,8 @@ assert len(EMPTY_CELLS) == 728, len(EMPTY_CELLS)
 GB18030_VALUES = "the module's table has GB 18030's values here; Python's gb2312 and glibc's GB2312 the older mapping"
 ONE_BYTE_AFTER_ILLEGAL = ("Python's decoder goes on one byte after the start of any illegal sequence, so it "
                           "replaces the two bytes one at a time; the module takes them as one illegal sequence")
+BOM = ("the module drops a BOM at the start of the text, and only there; Python's utf-8 and glibc's UTF-8 read "
+       "U+FEFF, which GB2312 lacks (Python's utf-8-sig would drop it)")
 GLIBC_CUT = ("glibc's UTF-8 decoder holds back, at the end of the input, a lead byte and fewer continuation bytes "
              "80-BF than the lead announces, without the narrower range of the second byte after E0, ED, F0 "
              "and F4, and with F5-FD as the leads of the original four- to six-byte forms; by RFC 3629 each "
@@ -342,10 +344,11 @@ KNOWN_DIFFERENCES = [
     *[Known(TO_GB, f"U+{0xE810 + i:04X}", [chr(0xE810 + i).encode()], cell.hex().upper(), "? (non-identical 3)",
             "? (non-identical 3)", "GB 18030's private-use values, in the module's table only")
       for i, cell in enumerate(PUA_CELLS)],
-    Known(TO_GB, "EF BB BF A (a BOM, then A)", [b"\xef\xbb\xbfA"], "A", "? A (non-identical 3)",
-          "? A (non-identical 3)",
-          "the module drops a BOM at the start of the text; Python's utf-8 and glibc's UTF-8 read U+FEFF, "
-          "which GB2312 lacks (Python's utf-8-sig would drop it)"),
+    *[Known(TO_GB, what, [data], module, python, python, BOM)
+      for what, data, module, python in [
+          ("EF BB BF A (a BOM, then A)", b"\xef\xbb\xbfA", "A", "? A (non-identical 3)"),
+          ("EF BB BF (a BOM alone)", b"\xef\xbb\xbf", "nothing", "? (non-identical 3)"),
+          ("EF BB BF EF BB BF (two BOMs)", b"\xef\xbb\xbf\xef\xbb\xbf", "? (non-identical 3)", "? ? (non-identical 6)")]],
     Known(TO_GB, "F5-FD, last", [bytes([b]) for b in range(0xF5, 0xFE)],
           "EILSEQ at 0 | with ?: ?", "EILSEQ at 0 | with ?: ?", "EINVAL at 0", GLIBC_CUT),
     *[Known(TO_GB, what + ", last", inputs, "EILSEQ at 0 | with ?: " + " ".join("?" * n),
@@ -405,7 +408,7 @@ UTF8_EDGES = [
     b"\xed\xa0\x80", b"\xed\xa0\x80A", b"\xed\xbf\xbfA", b"\xed\x9f\xbfA", b"\xee\x80\x80A",
     b"\xf0\x8f\xbf\xbfA", b"\xf0\x90\x80\x80A", b"\xf4\x8f\xbf\xbfA", b"\xf4\x90\x80\x80A",
     b"\xf5\x80\x80\x80A", b"\xfe\xffA", b"\xffA", b"\xf8\x88\x80\x80\x80A", b"\xef\xbf\xbeA", b"\xef\xbf\xbfA",
-    b"\xef\xbf\xbdA", b"A\xef\xbb\xbfA", b"\xef\xbb\xbf", b"\xef\xbbA", b"\xef\xbb", b"\x00A", b"A\x00", b"?",
+    b"\xef\xbf\xbdA", b"A\xef\xbb\xbfA", b"A\xef\xbb\xbf", b"\xef\xbbA", b"\xef\xbb", b"\x00A", b"A\x00", b"?",
 ]
 
 
