@@ -193,11 +193,11 @@ def python_convert(data, source, target, errors="strict"):
     # The stream decoder also holds back some starts that cannot go on (UTF-8 ED A0): Python's final
     # decoding tells those from a cut character.
     if held and not python_cut(held, source):
-            try:
-                text += held.decode(source, handler)
-            except UnicodeDecodeError as e:
-                return Outcome(encode(text, target)[0], len(data) - len(held) + e.start, "EILSEQ", None)
-            held = b""
+        try:
+            text += held.decode(source, handler)
+        except UnicodeDecodeError as e:
+            return Outcome(encode(text, target)[0], len(data) - len(held) + e.start, "EILSEQ", None)
+        held = b""
     out, count = encode(text, target)
     return Outcome(out, len(data) - len(held), "EINVAL" if held else None, None if held else count)
 
