@@ -68,7 +68,7 @@ void usage(FILE *to)
                  "  -t, --to-code=NAME      codeset of the output; may end in //TRANSLIT, //IGNORE and\n"
                  "                          the other flag names of the options below\n"
                  "  -o, --output=FILE       write to FILE instead (see \"Output file\" below)\n"
-                 "  -l, --list              list the modules of the module directory\n"
+                 "  -l, --list              list the modules of the module directory (FROM -> TO)\n"
                  "  -c                      omit characters that cannot be converted (= //IGNORE)\n"
                  "  -M, --module-dir=DIR    look for modules in DIR\n"
                  "  -v, --verbose           report the input bytes of characters converted non-identically\n"
@@ -95,6 +95,7 @@ void usage(FILE *to)
                  "Codeset names are 1 to 64 letters, digits, \"-\", \"_\", \".\" and \":\", without \"..\",\n"
                  "in any case. Aliases: UCS-2BE: UCS2BE, UNICODEBIG\n"
                  "                      GB2312: EUC-CN, EUCCN, GB_2312-80, CSGB2312, CN-GB\n"
+                 "                      UTF-8: UTF8\n"
                  "\n"
                  "The module for FROM and TO is the file FROM%%TO.so in the module directory: the DIR of\n"
                  "-M, else the directory in the environment variable ICVHOST_MODULE_DIR, else the one\n"
@@ -589,7 +590,7 @@ int parse(int argc, char **argv, options &opts)
     for (int i = optind; i < argc; ++i)
         opts.inputs.push_back(argv[i]);
     // Output that does not fit is written out and the conversion goes on, so the output buffer need
-    // not hold what a whole input buffer becomes (up to 8 times its size, as hex text or
+    // not hold what a whole input buffer becomes (several times its size, as hex text or
     // transliterations): it grows only for a character whose output alone does not fit.
     if (opts.out_size == 0)
         opts.out_size = opts.in_size + output_slack;

@@ -57,6 +57,7 @@ constexpr alias aliases[] = {
     {"GB_2312-80", "GB2312"},
     {"CSGB2312", "GB2312"},
     {"CN-GB", "GB2312"},
+    {"UTF8", "UTF-8"},
 };
 
 struct flag_name {

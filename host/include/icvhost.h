@@ -7,9 +7,10 @@
  * to them.
  *
  * Codeset names are 1 to 64 letters, digits, "-", "_", "." and ":" (so no "/"), without ".."; they
- * match case-insensitively, and these aliases name the same codeset:
+ * match case-insensitively, and these aliases name the same codeset, as a source or as a target:
  *     UCS-2BE   UCS2BE, UNICODEBIG
  *     GB2312    EUC-CN, EUCCN, GB_2312-80, CSGB2312, CN-GB
+ *     UTF-8     UTF8
  * The target name may carry behaviour flags after "//", separated by "//" or ",":
  *     TRANSLIT         ICVH_TRANSLIT
  *     IGNORE           ICVH_DROP_ILLEGAL | ICVH_DROP_NON_ID

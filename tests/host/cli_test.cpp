@@ -25,18 +25,25 @@ namespace {
 const std::string gbconv = GBCONV_PATH;
 const std::string module_dir = ICV_MODULE_DIR;
 
-// gbconv -M <module_dir> -f UCS-2BE -t GB2312 <args...>
-test::result run_gbconv(const std::vector<std::string> &args, const std::string &stdin_path = "")
+// gbconv -M <module_dir> -f FROM -t TO <args...>
+test::result run_pair(const std::string &from, const std::string &to, const std::vector<std::string> &args,
+                      const std::string &stdin_path = "")
 {
-    std::vector<std::string> argv = {gbconv, "-M", module_dir, "-f", "UCS-2BE", "-t", "GB2312"};
+    std::vector<std::string> argv = {gbconv, "-M", module_dir, "-f", from, "-t", to};
     argv.insert(argv.end(), args.begin(), args.end());
     return test::run(argv, stdin_path);
 }
 
-// The system's own converter, as an oracle for text GB2312 has every character of.
-std::string system_iconv(const std::string &input)
+// gbconv -M <module_dir> -f UCS-2BE -t GB2312 <args...>
+test::result run_gbconv(const std::vector<std::string> &args, const std::string &stdin_path = "")
 {
-    icv_test::system_iconv cd("GB2312", "UCS-2BE");
+    return run_pair("UCS-2BE", "GB2312", args, stdin_path);
+}
+
+// The system's own converter, as an oracle for text GB2312 has every character of.
+std::string system_iconv(const std::string &input, const char *to = "GB2312", const char *from = "UCS-2BE")
+{
+    icv_test::system_iconv cd(to, from);
     const std::optional<std::string> out = cd.convert(input);
     EXPECT_TRUE(out) << "the system's converter refused the text";
     return out.value_or("");
@@ -96,6 +103,102 @@ TEST(Cli, ConvertsWithTheBehaviourOptions)
     }
 }
 
+struct pair_case {
+    const char *what;
+    const char *from;
+    const char *to;
+    std::string input;
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+    const char *err;  // part of standard error, "" for none at all
+};
+
+// The other modules through the same options and flag names; positions are byte offsets whatever
+// the width of the characters.
+TEST(Cli, ConvertsEveryPairWithItsFlags)
+{
+    const std::string zhong_utf8 = test::utf8(U"\u4E2D");  // 中, D6 D0 in GB2312
+    const pair_case cases[] = {
+        {"UTF-8: characters GB2312 lacks", "UTF-8", "GB2312", test::utf8(U"A\u4E2D\u20AC\u00C4\U0001F600B"), {},
+         "A\xD6\xD0???B", 0, ""},
+        {"UTF-8: byte-order mark at the start only", "utf8", "EUC-CN", test::utf8(U"\uFEFFA\uFEFF"), {}, "A?", 0, ""},
+        {"UTF-8: hex text", "UTF-8", "GB2312//HEX-NON-ID,HEX-ILLEGAL", test::utf8(U"A\u20AC") + "\xFF" "B", {},
+         "ANI--E2NI--82NI--ACIL--FFB", 0, ""},
+        {"UTF-8: illegal sequence", "UTF-8", "GB2312", "A" + zhong_utf8 + "\xC3(", {}, "A\xD6\xD0", 1,
+         "illegal input sequence at position 4"},
+        {"UTF-8: incomplete character", "UTF-8", "GB2312", "A" + zhong_utf8 + "\xE4\xB8", {}, "A\xD6\xD0", 1,
+         "incomplete character or shift sequence at end of buffer (position 4)"},
+        {"UTF-8: -c", "UTF-8", "GB2312", "A\xFF\xE2\x82\xAC" "B", {"-c"}, "AB", 0, ""},
+        {"UTF-8: a cut sequence is one illegal character", "UTF-8", "GB2312", "A\xE2\x82" "B",
+         {"--subst-illegal"}, "A?B", 0, ""},
+        {"GB2312 to UTF-8", "GB2312", "UTF-8", "A\xD6\xD0\xA1\xA4", {}, "A" + zhong_utf8 + "\xC2\xB7", 0, ""},
+        {"GB2312 to UTF-8: hex text restored", "GB2312", "UTF-8//UNHEX-NON-ID,UNHEX-ILLEGAL",
+         "xNI--E2NI--82NI--ACyIL--FF", {}, "x\xE2\x82\xACy\xFF", 0, ""},
+        {"GB2312 to UTF-8: illegal sequence", "GB2312", "UTF-8", "A\xD6\xD0\xA1" "A", {}, "A" + zhong_utf8, 1,
+         "illegal input sequence at position 3"},
+        {"GB2312 to UTF-8: incomplete character", "EUC-CN", "UTF8", "A\xD6\xD0\xD6", {}, "A" + zhong_utf8, 1,
+         "incomplete character or shift sequence at end of buffer (position 3)"},
+        {"GB2312 to UCS-2BE", "GB2312", "UCS-2BE", "A\xD6\xD0", {}, ucs2be({0x41, 0x4E2D}), 0, ""},
+        {"GB2312 to UCS-2BE: hex text restored", "CN-GB", "UNICODEBIG", "NI--4ENI--2DIL--00", {"--unhex-non-id"},
+         "\x4E\x2D" + ucs2be("IL--00"), 0, ""},
+        {"GB2312 to UCS-2BE: illegal byte as hex text", "GB2312", "UCS-2BE", "A\xFF" "B", {"--hex-illegal"},
+         ucs2be("AIL--FFB"), 0, ""},
+        {"GB2312 to UCS-2BE: illegal byte replaced", "GB2312", "UCS-2BE", "A\xA1" "B", {"--subst-illegal"},
+         ucs2be("A?B"), 0, ""},
+    };
+    for (const pair_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::temp_dir dir;
+        test::write_file(dir / "in", c.input);
+        std::vector<std::string> args = c.args;
+        args.push_back((dir / "in").string());
+        const test::result r = run_pair(c.from, c.to, args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, c.status);
+        if (*c.err == '\0') {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        }
+    }
+}
+
+struct round_trip_case {
+    const char *what;
+    std::string text;
+    std::string hex;  // the GB2312 text between
+};
+
+// UTF-8 with characters GB2312 lacks survives GB2312 as hex text, and its restoration gives back the
+// same bytes, whatever the buffers each run reads in.
+TEST(Cli, TextSurvivesARoundTripThroughGB2312AsHexText)
+{
+    const round_trip_case cases[] = {
+        {"characters GB2312 lacks", test::utf8(U"\u20AC \U0001F600 \u00C4 \u4E2D\u6587\n"),
+         "NI--E2NI--82NI--AC NI--F0NI--9FNI--98NI--80 NI--C3NI--84 \xD6\xD0\xCE\xC4\n"},
+        {"and ill-formed bytes", "\xFF" + test::utf8(U"\u4E2D") + "\xE4\xB8" "a\xC0\x80",
+         "IL--FF\xD6\xD0IL--E4IL--B8aIL--C0IL--80"},
+    };
+    for (const round_trip_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::temp_dir dir;
+        const std::string in = (dir / "in.txt").string(), mid = (dir / "mid.gb2312").string(),
+                          back = (dir / "back.txt").string();
+        test::write_file(in, c.text);
+        for (const char *size : {"65536", "1", "5"}) {
+            SCOPED_TRACE(std::string("--buffer-size=") + size);
+            const std::string buffers = std::string("--buffer-size=") + size;
+            test::result r = run_pair("UTF-8", "GB2312//HEX-NON-ID,HEX-ILLEGAL", {buffers, "-o", mid, in});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(test::read_file(mid), c.hex);
+            r = run_pair("GB2312", "UTF-8//UNHEX-NON-ID,UNHEX-ILLEGAL", {buffers, "-o", back, mid});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(test::read_file(back) == c.text);
+        }
+    }
+}
+
 TEST(Cli, SampleConvertsAsTheSystemConverterDoes)
 {
     const std::string sample = test::read_file(ICV_SAMPLE);
@@ -118,6 +221,8 @@ TEST(Cli, ReportsUsageAndOpenErrorsWithStatus1)
         {"no codesets", {"-M", module_dir}, "both -f FROM and -t TO are needed"},
         {"no module", {"-M", module_dir, "-f", "UTF-8", "-t", "UCS-2BE"},
          "cannot convert from `UTF-8' to `UCS-2BE': no module UTF-8%UCS-2BE.so"},
+        {"no module, the names given by alias", {"-M", module_dir, "-f", "utf8", "-t", "UnicodeBig"},
+         "cannot convert from `utf8' to `UnicodeBig': no module UTF-8%UCS-2BE.so"},
         {"refused name", {"-M", module_dir, "-f", "../../x", "-t", "GB2312"},
          "cannot convert from `../../x' to `GB2312': source codeset name \"../../x\" contains \"..\""},
         {"name with a space", {"-M", module_dir, "-f", "UCS 2BE", "-t", "GB2312"}, "contains ' ', which is not"},
@@ -168,7 +273,7 @@ TEST(Cli, HelpVersionAndList)
                              "--subst-illegal", "--discard-illegal", "--hex-illegal", "--unhex-illegal",
                              "--discard-non-id", "--hex-non-id", "--unhex-non-id", "--buffer-size",
                              // the names, the module directory, -o FILE, the exit status
-                             "UCS2BE, UNICODEBIG", "EUC-CN, EUCCN, GB_2312-80, CSGB2312, CN-GB",
+                             "UCS2BE, UNICODEBIG", "EUC-CN, EUCCN, GB_2312-80, CSGB2312, CN-GB", "UTF-8: UTF8",
                              "FROM%TO.so", "-M, else the directory in the environment variable ICVHOST_MODULE_DIR",
                              "the installed one:\n", "symbolic link", "new inode", "device, FIFO or socket",
                              "Exit status: 0"})
@@ -422,7 +527,8 @@ struct translit_lookup_case {
     std::string module_file;  // what the install layout holds where the transliteration module belongs
     std::string to;
     std::string out;
-    const char *warning;  // part of the one warning line; "" for none
+    const char *warning;     // part of the one warning line; "" for none
+    bool from_utf8 = false;  // with the UTF-8 module instead, and 國 in UTF-8
 };
 
 // --translit with a module installed in a layout of its own: the transliteration module at its place
@@ -437,6 +543,8 @@ TEST(Cli, TransliterationModuleIsLookedForBesideTheModuleAndItsAbsenceSaid)
         {"a file that is no shared object", "junk", "GB2312", "?", ": "},
         {"a module without transliterate", ICV_TRANSLIT_WITHOUT_FUNCTION, "GB2312", "?",
          ": it has no function transliterate"},
+        {"UTF-8 input, //TRANSLIT", ICV_TRANSLIT_MODULE, "GB2312//TRANSLIT", "\xB9\xFA", "", true},
+        {"UTF-8 input, nothing", "", "GB2312", "?", ": No such file or directory", true},
     };
     for (const translit_lookup_case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -444,14 +552,15 @@ TEST(Cli, TransliterationModuleIsLookedForBesideTheModuleAndItsAbsenceSaid)
         const fs::path mods = root / ICV_INSTALL_MODULE_DIR, translit = root / ICV_INSTALL_TRANSLIT_PATH;
         fs::create_directories(mods);
         fs::create_directories(translit.parent_path());
-        fs::copy_file(module_dir + "/UCS-2BE%GB2312.so", mods / "UCS-2BE%GB2312.so");
+        const std::string from = c.from_utf8 ? "UTF-8" : "UCS-2BE";
+        fs::copy_file(module_dir + "/" + from + "%GB2312.so", mods / (from + "%GB2312.so"));
         if (c.module_file == "junk")
             test::write_file(translit, "not a shared object\n");
         else if (!c.module_file.empty())
             fs::copy_file(c.module_file, translit);
-        test::write_file(root / "in", guo);
+        test::write_file(root / "in", c.from_utf8 ? test::utf8(U"\u570B") : guo);
 
-        std::vector<std::string> argv = {gbconv, "-M", mods.string(), "-f", "UCS-2BE", "-t", c.to};
+        std::vector<std::string> argv = {gbconv, "-M", mods.string(), "-f", from, "-t", c.to};
         if (c.to.find("//TRANSLIT") == std::string::npos)
             argv.push_back("--translit");
         argv.push_back((root / "in").string());
@@ -507,21 +616,50 @@ std::string boundary_text()
     return text;
 }
 
+// The same in UTF-8, beginning with a byte-order mark (dropped only there) and with characters of 1 to
+// 4 bytes.
+std::string boundary_text_utf8()
+{
+    std::string text = test::utf8(U"\uFEFF") + system_iconv(test::read_file(ICV_SAMPLE), "UTF-8");
+    text += test::utf8(U"\uFEFF\u20AC\u4E2D\uFEFF\U0001F600A\u00C4");
+    text += "NI--41IL--42NI-4NI--zNNI--43";
+    text += test::utf8(U"\u6587\u00C0\u5B57");
+    return text;
+}
+
+// And in GB2312, with hex text of UTF-8 bytes.
+std::string boundary_text_gb2312()
+{
+    std::string text = system_iconv(test::read_file(ICV_SAMPLE));
+    text += "\xD6\xD0NI--41IL--42NI-4NI--zNNI--43\xCE\xC4NI--E2NI--82NI--AC\xA1\xA4IL--FF";
+    return text;
+}
+
 struct buffer_case {
     const char *what;
     std::string input;
     std::vector<std::string> args;
+    int status;
+    const char *from = "UCS-2BE";
+    const char *to = "GB2312";
 };
 
 TEST(Cli, OutputDoesNotDependOnTheBufferSizes)
 {
-    const std::string text = boundary_text();
+    const std::string text = boundary_text(), utf8 = boundary_text_utf8(), gb = boundary_text_gb2312();
     const buffer_case cases[] = {
-        {"default flags", text, {}},
-        {"hex restoration and hex text", text, {"--unhex-non-id", "--unhex-illegal", "--hex-non-id"}},
-        {"illegal character ends the run", text + ucs2be({0x41, 0xDFFF, 0x42}), {}},
-        {"odd byte at the end", text + "\x4E", {}},
-        {"illegal characters as hex text", text + ucs2be({0xD800, 0xFFFE, 0x42}), {"--hex-illegal"}},
+        {"default flags", text, {}, 0},
+        {"hex restoration and hex text", text, {"--unhex-non-id", "--unhex-illegal", "--hex-non-id"}, 0},
+        {"illegal character ends the run", text + ucs2be({0x41, 0xDFFF, 0x42}), {}, 1},
+        {"odd byte at the end", text + "\x4E", {}, 1},
+        {"illegal characters as hex text", text + ucs2be({0xD800, 0xFFFE, 0x42}), {"--hex-illegal"}, 0},
+        {"UTF-8, default flags", utf8, {}, 0, "UTF-8"},
+        {"UTF-8, hex text of characters GB2312 lacks and of ill-formed sequences",
+         utf8 + "\xE2\x82x\xF0\x9F\x98\xFF", {"--hex-non-id", "--hex-illegal"}, 0, "UTF-8"},
+        {"UTF-8, a cut character at the end", utf8 + "\xF0\x9F\x98", {}, 1, "UTF-8"},
+        {"GB2312 to UTF-8, hex restoration", gb, {"--unhex-non-id", "--unhex-illegal"}, 0, "GB2312", "UTF-8"},
+        {"GB2312 to UCS-2BE, illegal sequence ends the run", gb + "\xA1" "A", {}, 1, "GB2312", "UCS-2BE"},
+        {"GB2312, a cut character at the end", gb + "\xD6", {}, 1, "GB2312", "UTF-8"},
     };
     for (const buffer_case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -529,14 +667,16 @@ TEST(Cli, OutputDoesNotDependOnTheBufferSizes)
         test::write_file(dir / "in", c.input);
         std::vector<std::string> args = c.args;
         args.push_back((dir / "in").string());
-        const test::result whole = run_gbconv(args);
+        const test::result whole = run_pair(c.from, c.to, args);
+        EXPECT_EQ(whole.status, c.status) << whole.err;
+        EXPECT_EQ(whole.err.find("cannot convert from"), std::string::npos) << whole.err;
         for (size_t in = 1; in <= 20; ++in) {
             for (const char *out : {"", ",1", ",7"}) {
                 const std::string size = std::to_string(in) + out;
                 SCOPED_TRACE("--buffer-size=" + size);
                 std::vector<std::string> sized = args;
                 sized.insert(sized.begin(), "--buffer-size=" + size);
-                const test::result r = run_gbconv(sized);
+                const test::result r = run_pair(c.from, c.to, sized);
                 EXPECT_EQ(r.status, whole.status);
                 EXPECT_EQ(r.out, whole.out);
                 EXPECT_EQ(r.err, whole.err);

@@ -30,6 +30,17 @@ constexpr size_t failed = static_cast<size_t>(-1);
 const std::string sample = test::ucs2be({0x41, 0x4E2D, 0x20AC, 0x42});
 const std::string sample_gb = "A\xD6\xD0?B";
 
+// A short text of each module, converted.
+struct pair_sample {
+    const char *binding;  // the module file, without .so
+    std::string input;
+    std::string output;
+};
+const pair_sample ucs2be_gb2312{"UCS-2BE%GB2312", sample, sample_gb};
+const pair_sample gb2312_ucs2be{"GB2312%UCS-2BE", "A\xD6\xD0" "B", test::ucs2be({0x41, 0x4E2D, 0x42})};
+const pair_sample utf8_gb2312{"UTF-8%GB2312", test::utf8(U"A\u4E2D\u20ACB"), sample_gb};
+const pair_sample gb2312_utf8{"GB2312%UTF-8", "A\xD6\xD0" "B", test::utf8(U"A\u4E2DB")};
+
 std::string convert(icvh_t cd, const std::string &input, size_t *result = nullptr)
 {
     const char *in = input.data();
@@ -47,6 +58,7 @@ struct name_case {
     const char *to;
     const char *from;
     int flags;  // expected flag word of the opened converter
+    const char *binding = "UCS-2BE%GB2312";  // the module it opens
 };
 
 TEST(HostOpen, AcceptsCodesetNamesAliasesAndFlagSuffixes)
@@ -71,6 +83,18 @@ TEST(HostOpen, AcceptsCodesetNamesAliasesAndFlagSuffixes)
         {"GB2312//DISCARD-NON-ID", "UCS-2BE", ICVH_DROP_NON_ID},
         {"GB2312//HEX-NON-ID", "UCS-2BE", ICVH_HEX_NON_ID},
         {"GB2312//hex-non-id,unhex-non-id", "UCS-2BE", ICVH_HEX_NON_ID | ICVH_UNHEX_NON_ID},
+        // The same names as the source, and UCS-2BE's as the target.
+        {"UCS-2BE", "GB2312", 0, "GB2312%UCS-2BE"},
+        {"unicodebig", "EUC-CN", 0, "GB2312%UCS-2BE"},
+        {"UCS2BE", "euccn", 0, "GB2312%UCS-2BE"},
+        {"UCS-2BE", "GB_2312-80", 0, "GB2312%UCS-2BE"},
+        {"UCS-2BE//UNHEX-ILLEGAL", "CSGB2312", ICVH_UNHEX_ILLEGAL, "GB2312%UCS-2BE"},
+        {"UCS-2BE", "cn-gb//", 0, "GB2312%UCS-2BE"},
+        // UTF-8 and UTF8, either way.
+        {"GB2312", "UTF-8", 0, "UTF-8%GB2312"},
+        {"EUC-CN//TRANSLIT", "utf8", ICVH_TRANSLIT, "UTF-8%GB2312"},
+        {"UTF8", "GB2312", 0, "GB2312%UTF-8"},
+        {"utf-8//unhex-non-id,unhex-illegal", "CN-GB", ICVH_UNHEX_NON_ID | ICVH_UNHEX_ILLEGAL, "GB2312%UTF-8"},
     };
     for (const name_case &c : cases) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
@@ -79,7 +103,7 @@ TEST(HostOpen, AcceptsCodesetNamesAliasesAndFlagSuffixes)
         int flags = -1;
         EXPECT_EQ(icvh_ctl(cd, ICVH_CTL_GET_FLAGS, &flags), 0);
         EXPECT_EQ(flags, c.flags);
-        EXPECT_EQ(icvh_module_path(cd), module_file);
+        EXPECT_EQ(icvh_module_path(cd), module_dir + "/" + c.binding + ".so");
         icvh_close(cd);
     }
 }
@@ -124,7 +148,9 @@ TEST(HostOpen, RefusesNamesThatAreNotPlainCodesetNamesAndSaysWhy)
         {"GB2312//TRANSLIT/../x", "UCS-2BE", "unknown flag \"..\""},
         {"GB2312", "UCS-2BE//IGNORE", "flag \"IGNORE\" is not accepted on the source name"},
         {"UTF-8", "UCS-2BE", "no module UCS-2BE%UTF-8.so"},
+        {"utf8", "UnicodeBig", "no module UCS-2BE%UTF-8.so"},  // the codesets' own names
         {"GB2312", "UCS-2LE", "no module UCS-2LE%GB2312.so"},
+        {"UCS-2LE", "EUC-CN", "no module GB2312%UCS-2LE.so"},
     };
     for (const refused_case &c : cases) {
         SCOPED_TRACE(c.from.substr(0, 80) + " -> " + c.to.substr(0, 80));
@@ -144,6 +170,9 @@ struct dir_entry_case {
     const char *entry;  // what the module directory holds
     bool directory;     // a directory of that name instead of a copy of the module
     bool found;
+    const pair_sample &pair = ucs2be_gb2312;  // the module copied, and what it converts
+    const char *to = "EUC-CN";                // the names it is opened with
+    const char *from = "UnicodeBig";
 };
 
 TEST(HostOpen, FindsModuleFilesWhoseNamesMatchCaseInsensitivelyOrByAlias)
@@ -156,6 +185,11 @@ TEST(HostOpen, FindsModuleFilesWhoseNamesMatchCaseInsensitivelyOrByAlias)
         {"UCS-2BE%GB2312", false, false},
         {"UCS-2BE-GB2312.so", false, false},
         {"UCS-2BE%GB2312.so", true, false},
+        {"EUC-CN%UnicodeBig.so", false, true, gb2312_ucs2be, "UCS-2BE", "GB2312"},
+        {"gb2312%ucs2be.so", false, true, gb2312_ucs2be, "unicodebig", "cn-gb"},
+        {"utf8%euccn.so", false, true, utf8_gb2312, "GB2312", "UTF-8"},
+        {"CSGB2312%utf-8.so", false, true, gb2312_utf8, "UTF8", "EUC-CN"},
+        {"GB2312%UTF-8.so", false, false, ucs2be_gb2312, "GB2312", "UTF-8"},  // the other direction
     };
     for (const dir_entry_case &c : cases) {
         SCOPED_TRACE(c.entry);
@@ -164,8 +198,8 @@ TEST(HostOpen, FindsModuleFilesWhoseNamesMatchCaseInsensitivelyOrByAlias)
         if (c.directory)
             fs::create_directory(entry);
         else
-            fs::copy_file(module_file, entry);
-        icvh_t cd = icvh_open_dir("EUC-CN", "UnicodeBig", dir.path().c_str(), 0);
+            fs::copy_file(module_dir + "/" + c.pair.binding + ".so", entry);
+        icvh_t cd = icvh_open_dir(c.to, c.from, dir.path().c_str(), 0);
         if (!c.found) {
             EXPECT_EQ(cd, nullptr);
             EXPECT_EQ(errno, EINVAL);
@@ -173,7 +207,7 @@ TEST(HostOpen, FindsModuleFilesWhoseNamesMatchCaseInsensitivelyOrByAlias)
         }
         ASSERT_NE(cd, nullptr) << icvh_error();
         EXPECT_EQ(icvh_module_path(cd), entry.string());
-        EXPECT_EQ(convert(cd, sample), sample_gb);
+        EXPECT_EQ(convert(cd, c.pair.input), c.pair.output);
         icvh_close(cd);
     }
 }
@@ -349,6 +383,11 @@ TEST(HostList, ReportsTheModuleFilesOfADirectoryInNameOrder)
 
     EXPECT_EQ(icvh_list((dir / "absent").c_str(), collect, &seen), -1);
     EXPECT_EQ(errno, ENOENT);
+
+    // The modules of the build, each under the names of its file.
+    seen.clear();
+    EXPECT_EQ(icvh_list(module_dir.c_str(), collect, &seen), 4);
+    EXPECT_EQ(seen, (pairs{{"GB2312", "UCS-2BE"}, {"GB2312", "UTF-8"}, {"UCS-2BE", "GB2312"}, {"UTF-8", "GB2312"}}));
 }
 
 bool module_loaded()
