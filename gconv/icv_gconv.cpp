@@ -1,29 +1,34 @@
-// A glibc gconv module that converts UCS-2BE to EUC-CN (GB2312) with the UCS-2BE%GB2312 conversion
-// module, so that iconv(3) and iconv(1) use it when GCONV_PATH names the directory of this file and its
-// gconv-modules file.
+// A glibc gconv module that converts with the conversion modules, so that iconv(3) and iconv(1) use them
+// when GCONV_PATH names the directory of this file and its gconv-modules file. One file serves every
+// pair that gconv-modules names (UCS-2BE <-> GB2312, UTF-8 <-> GB2312): glibc gives gconv_init the
+// step's codeset names, and the step's __data says which pair it converts.
 //
 // glibc creates one step, with one __data, for every descriptor (and thread) that uses the conversion,
 // and offers no hook per iconv_open. So __data holds a pool of module converters: each gconv call
-// borrows one, sets its flags for the descriptor in hand, and resets it before giving it back; no state
-// is carried from one call to the next.
+// borrows one, sets its flags for the descriptor in hand, and resets it before giving it back. The only
+// state a module converter carries from one character to the next with the flags used here is whether
+// the text has begun (a UTF-8 byte-order mark is dropped only at its start); the descriptor keeps that
+// in its own state, and a borrowed converter is brought into it.
 #include <dlfcn.h>
 #include <gconv.h>
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <vector>
 
 #include "icvhost.h"
 
-#ifndef ICV_GCONV_SOURCE
-#error "ICV_GCONV_SOURCE must be glibc's name of big-endian UCS-2 on this host"
+#ifndef ICV_GCONV_UCS2BE
+#error "ICV_GCONV_UCS2BE must be glibc's name of big-endian UCS-2 on this host"
 #endif
 #ifndef ICV_GCONV_FILE
 #error "ICV_GCONV_FILE must be the name of this module's file, without .so"
@@ -33,11 +38,34 @@
 
 namespace {
 
-constexpr const char *gconv_target = "EUC-CN//";
-constexpr size_t char_bytes = 2;        // a UCS-2BE character; the module counts input bytes
-constexpr size_t max_output_bytes = 2;  // the most EUC-CN bytes one character becomes here
+// A pair of codesets under glibc's names and the modules' names, with the bytes one character takes.
+struct pair_info {
+    const char *gconv_from, *gconv_to;
+    const char *from, *to;
+    size_t min_from, max_from;  // input bytes of one character; the module counts input bytes
+    size_t min_to, max_to;      // output bytes of one character (a "?" for one the target lacks is 1)
+    // A character of the source that converts identically: converting it puts a fresh converter
+    // inside a text that has begun.
+    const char *inside;
+    size_t inside_len;
+};
+
+constexpr const char *gconv_gb2312 = "EUC-CN//";
+constexpr const char *gconv_utf8 = "ISO-10646/UTF8/";
+
+constexpr pair_info pairs[] = {
+    {ICV_GCONV_UCS2BE, gconv_gb2312, "UCS-2BE", "GB2312", 2, 2, 1, 2, "\0A", 2},
+    {gconv_gb2312, ICV_GCONV_UCS2BE, "GB2312", "UCS-2BE", 1, 2, 2, 2, "A", 1},
+    {gconv_utf8, gconv_gb2312, "UTF-8", "GB2312", 1, 4, 1, 2, "A", 1},
+    // Every GB2312 character is in the Basic Multilingual Plane: at most 3 bytes of UTF-8.
+    {gconv_gb2312, gconv_utf8, "GB2312", "UTF-8", 1, 2, 1, 3, "A", 1},
+};
+
+// The state of a descriptor that says its text has begun (glibc clears the state at open and reset).
+constexpr int text_begun = 1;
 
 struct pool {
+    const pair_info *pair;
     std::mutex mutex;
     std::condition_variable returned;
     std::vector<icvh_t> idle;
@@ -45,18 +73,32 @@ struct pool {
     __gconv_fct next_fct = nullptr;
 };
 
-icvh_t open_converter()
+icvh_t open_converter(const pair_info &pair)
 {
-    return icvh_open_dir("GB2312", "UCS-2BE", nullptr, 0);
+    return icvh_open_dir(pair.to, pair.from, nullptr, 0);
 }
 
-// glibc only says that the conversion is not supported; this says, once per process, where the
-// module was looked for and why it could not be used.
-void report_no_module()
+// glibc only says that the conversion is not supported; this says, once per process and pair, where
+// the module was looked for and why it could not be used.
+void report_no_module(const pair_info &pair)
 {
-    static std::atomic_flag reported = ATOMIC_FLAG_INIT;
-    if (!reported.test_and_set())
-        std::fprintf(stderr, "%s.so: %s\n", ICV_GCONV_FILE, icvh_error());
+    static std::atomic_flag reported[std::size(pairs)] = {};
+    if (!reported[&pair - pairs].test_and_set())
+        std::fprintf(stderr, "%s.so: %s -> %s: %s\n", ICV_GCONV_FILE, pair.from, pair.to, icvh_error());
+}
+
+// Resets the converter: to the start of the text or, when `begun`, to a point inside it.
+void restart(icvh_t cd, const pair_info &pair, bool begun)
+{
+    icvh_iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (!begun)
+        return;
+    const char *in = pair.inside;
+    size_t left = pair.inside_len;
+    char buf[8];
+    char *out = buf;
+    size_t room = sizeof buf;
+    icvh_iconv(cd, &in, &left, &out, &room);
 }
 
 // A converter with `flags`. When no further one can be opened, waits for one to come back: the pool
@@ -72,7 +114,7 @@ icvh_t borrow(pool &p, int flags)
         }
     }
     if (cd == nullptr)
-        cd = open_converter();
+        cd = open_converter(*p.pair);
     if (cd == nullptr) {
         std::unique_lock lock(p.mutex);
         p.returned.wait(lock, [&] { return !p.idle.empty(); });
@@ -119,20 +161,106 @@ __gconv_fct next_function(pool &p, const __gconv_step *next)
     return p.next_fct;
 }
 
+// One converter of a pair, converting a text from a known point.
+struct cursor {
+    icvh_t cd;
+    const pair_info &pair;
+};
+
+// What one conversion call did.
+struct piece {
+    const unsigned char *in;  // the input converted up to here
+    unsigned char *out;       // and its output up to here
+    size_t non_id;            // input bytes of the characters converted non-identically
+    int err;                  // 0, or the errno of a call that failed
+};
+
+// Converts [in, in + len) into [out, outend) with `c`'s converter as it stands. A call that fails does
+// not return its count of non-identical input bytes, so then the part before the failure is converted
+// again from the same point (inside the text when `begun`): that writes the same bytes and succeeds.
+piece call(const cursor &c, bool begun, const unsigned char *in, size_t len, unsigned char *out,
+           unsigned char *outend)
+{
+    const char *ip = reinterpret_cast<const char *>(in);
+    size_t left = len;
+    char *op = reinterpret_cast<char *>(out);
+    size_t room = static_cast<size_t>(outend - out);
+    const size_t r = icvh_iconv(c.cd, &ip, &left, &op, &room);
+    piece p{reinterpret_cast<const unsigned char *>(ip), reinterpret_cast<unsigned char *>(op), r, 0};
+    if (r != static_cast<size_t>(-1))
+        return p;
+    p.err = errno;
+    p.non_id = 0;
+    if (p.in != in) {
+        restart(c.cd, c.pair, begun);
+        const char *again = reinterpret_cast<const char *>(in);
+        size_t again_left = static_cast<size_t>(p.in - in);
+        char *again_out = reinterpret_cast<char *>(out);
+        size_t again_room = static_cast<size_t>(outend - out);
+        const size_t counted = icvh_iconv(c.cd, &again, &again_left, &again_out, &again_room);
+        if (counted != static_cast<size_t>(-1))
+            p.non_id = counted;
+    }
+    return p;
+}
+
+// The number of characters converted non-identically in [a, b), which converted whole, from the
+// point `begun` says, into the output at `out`, with `non_id` such input bytes. With a source of
+// fixed width that is a division. Otherwise the span is halved where the module itself stops when
+// given its first half (in front of a character the middle cuts); converting each part again writes
+// the bytes it wrote before, where it wrote them. A span with no such bytes costs nothing, so k such
+// characters among n bytes cost about k log(n) conversions of ever shorter spans.
+size_t characters(const cursor &c, bool begun, const unsigned char *a, const unsigned char *b, unsigned char *out,
+                  unsigned char *outend, size_t non_id)
+{
+    if (non_id == 0)
+        return 0;
+    if (c.pair.min_from == c.pair.max_from)
+        return non_id / c.pair.min_from;
+    const size_t len = static_cast<size_t>(b - a);
+    if (len == 1)
+        return 1;
+    restart(c.cd, c.pair, begun);
+    piece first = call(c, begun, a, len / 2, out, outend);
+    if (first.in == a) {  // the first character reaches past the middle
+        restart(c.cd, c.pair, begun);
+        first = call(c, begun, a, len - 1, out, outend);
+    }
+    if (first.in == a)
+        return 1;  // the span is one character
+    const size_t rest = non_id > first.non_id ? non_id - first.non_id : 0;
+    return characters(c, begun, a, first.in, out, outend, first.non_id) +
+           characters(c, true, first.in, b, first.out, outend, rest);
+}
+
+// Counts as `characters` does; the converter is left after b.
+size_t count_non_identical(const cursor &c, bool begun, const unsigned char *a, const unsigned char *b,
+                           unsigned char *out, unsigned char *outend, size_t non_id)
+{
+    const size_t n = characters(c, begun, a, b, out, outend, non_id);
+    if (non_id != 0 && c.pair.min_from != c.pair.max_from)
+        restart(c.cd, c.pair, true);
+    return n;
+}
+
 struct converted {
     int status;           // __GCONV_EMPTY_INPUT, _FULL_OUTPUT, _ILLEGAL_INPUT or _INCOMPLETE_INPUT
     size_t irreversible;  // characters
 };
 
-// Converts [*in, inend) into [*out, outend), advancing both over what was converted. With `ignore`
-// (glibc's error ignoring; the converter then discards characters EUC-CN lacks) an illegal character
-// is skipped and counted too, and the conversion goes on; once the input is used up, the call still
-// reports __GCONV_ILLEGAL_INPUT if anything was skipped or discarded, as glibc's own converters do.
-converted convert(icvh_t cd, const unsigned char **in, const unsigned char *inend, unsigned char **out,
-                  unsigned char *outend, bool ignore)
+// Converts [*in, inend) into [*out, outend), advancing both over what was converted; the text has
+// begun before *in when `begun`. With `ignore` (glibc's error ignoring; the converter then discards
+// characters the target lacks) an illegal sequence is skipped and counted too, and the conversion goes
+// on; once the input is used up, the call still reports __GCONV_ILLEGAL_INPUT if anything was skipped
+// or discarded, as glibc's own converters do.
+converted convert(const cursor &c, const unsigned char **in, const unsigned char *inend, unsigned char **out,
+                  unsigned char *outend, bool ignore, bool begun)
 {
+    const pair_info &pair = c.pair;
+    const unsigned char *const begin = *in;
     converted result{__GCONV_EMPTY_INPUT, 0};
     bool skipped = false;
+    bool whole = false;  // hand over all the input, however little room there is
     for (;;) {
         const size_t inleft = static_cast<size_t>(inend - *in);
         if (inleft == 0) {
@@ -140,56 +268,63 @@ converted convert(icvh_t cd, const unsigned char **in, const unsigned char *inen
             return result;
         }
         const size_t room = static_cast<size_t>(outend - *out);
-        // Hand over no more input than surely fits, so that calls end in success: the count of non-
-        // identical characters of a call that fails is lost and has to be found by converting again.
+        // Hand over no more input than surely fits, so that calls end in success and report their
+        // count, but at least a whole character. A piece that ends inside a character stops in front
+        // of it (EINVAL), and the next piece starts there.
         size_t feed = inleft;
-        if (const size_t fits = room / max_output_bytes * char_bytes; fits > 0 && fits < feed)
-            feed = fits;
+        if (!whole)
+            feed = std::min(inleft, std::max(room / pair.max_to * pair.min_from, pair.max_from));
+        whole = false;
 
-        const char *start = reinterpret_cast<const char *>(*in);
-        const char *ip = start;
-        size_t left = feed;
-        char *op = reinterpret_cast<char *>(*out);
-        size_t oleft = room;
-        size_t r = icvh_iconv(cd, &ip, &left, &op, &oleft);
-        const int err = errno;
-        const bool ok = r != static_cast<size_t>(-1);
-        if (!ok && ip != start) {
-            // Converting just the part before the failure again writes the same bytes and succeeds.
-            icvh_iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            const char *again = start;
-            size_t again_left = static_cast<size_t>(ip - start);
-            char *again_out = reinterpret_cast<char *>(*out);
-            size_t again_room = room;
-            r = icvh_iconv(cd, &again, &again_left, &again_out, &again_room);
-            if (r == static_cast<size_t>(-1))
-                r = 0;
-        } else if (!ok) {
-            r = 0;
-        }
-        result.irreversible += r / char_bytes;
-        if (ignore && r != 0)
-            skipped = true;  // the module has discarded characters EUC-CN lacks
-        *in = reinterpret_cast<const unsigned char *>(ip);
-        *out = reinterpret_cast<unsigned char *>(op);
-        if (ok)
+        const bool begun_here = begun || *in != begin;
+        const unsigned char *const start = *in;
+        unsigned char *const start_out = *out;
+        piece p = call(c, begun_here, start, feed, start_out, outend);
+        result.irreversible += count_non_identical(c, begun_here, start, p.in, start_out, outend, p.non_id);
+        if (ignore && p.non_id != 0)
+            skipped = true;  // the module has discarded characters the target lacks
+        *in = p.in;
+        *out = p.out;
+        if (p.err == 0)
             continue;  // all that was handed over is converted
 
-        switch (err) {
+        switch (p.err) {
         case E2BIG:
             result.status = __GCONV_FULL_OUTPUT;
             return result;
         case EILSEQ:
             if (ignore) {
-                *in += inleft >= char_bytes ? char_bytes : inleft;
+                // Drop the illegal sequence as the module drops it: convert with ICVH_DROP_ILLEGAL the
+                // shortest piece from it on that the module makes progress in (it may need the byte
+                // after the sequence to see where the sequence ends).
+                int flags = ICVH_DROP_NON_ID | ICVH_DROP_ILLEGAL;
+                icvh_ctl(c.cd, ICVH_CTL_SET_FLAGS, &flags);
+                const bool begun_there = begun || *in != begin;
+                const unsigned char *const at = *in;
+                unsigned char *const at_out = *out;
+                piece d{at, at_out, 0, EINVAL};
+                for (size_t k = 1; k <= static_cast<size_t>(inend - at) && d.in == at && d.err == EINVAL; ++k)
+                    d = call(c, begun_there, at, k, at_out, outend);
+                result.irreversible += count_non_identical(c, begun_there, at, d.in, at_out, outend, d.non_id);
+                flags = ICVH_DROP_NON_ID;
+                icvh_ctl(c.cd, ICVH_CTL_SET_FLAGS, &flags);
+                if (d.in == at) {  // no room even for what follows it
+                    result.status = d.err == E2BIG ? __GCONV_FULL_OUTPUT : __GCONV_ILLEGAL_INPUT;
+                    return result;
+                }
                 ++result.irreversible;
                 skipped = true;
-                icvh_iconv(cd, nullptr, nullptr, nullptr, nullptr);
+                *in = d.in;
+                *out = d.out;
                 continue;
             }
             result.status = __GCONV_ILLEGAL_INPUT;
             return result;
-        default:  // EINVAL: an incomplete character at the end
+        default:  // EINVAL: an incomplete character at the end of what was handed over
+            if (feed < inleft) {
+                whole = p.in == start;  // cannot happen with a whole character handed over
+                continue;
+            }
             result.status = __GCONV_INCOMPLETE_INPUT;
             return result;
         }
@@ -200,7 +335,7 @@ int flush(pool &p, __gconv_step *step, __gconv_step_data *data, size_t *irrevers
           int consume_incomplete)
 {
     const bool last = (data->__flags & __GCONV_IS_LAST) != 0;
-    std::memset(data->__statep, 0, sizeof *data->__statep);
+    std::memset(data->__statep, 0, sizeof *data->__statep);  // the text starts again
     __gconv_fct next = last ? nullptr : next_function(p, step + 1);
     if (!last && next == nullptr)
         return __GCONV_ILLEGAL_INPUT;
@@ -208,7 +343,8 @@ int flush(pool &p, __gconv_step *step, __gconv_step_data *data, size_t *irrevers
         return last ? __GCONV_OK
                     : next(step + 1, data + 1, nullptr, nullptr, nullptr, irreversible, do_flush, consume_incomplete);
 
-    // Write what a converter writes when it is reset (nothing for EUC-CN, but the module decides).
+    // Write what a converter writes when it is reset (nothing for these codesets, but the module
+    // decides).
     unsigned char *const start = data->__outbuf;
     char *out = reinterpret_cast<char *>(start);
     size_t room = static_cast<size_t>(data->__outbufend - start);
@@ -236,14 +372,18 @@ int flush(pool &p, __gconv_step *step, __gconv_step_data *data, size_t *irrevers
 ICV_GCONV_API int gconv_init(__gconv_step *step)
 {
     step->__data = nullptr;
-    if (strcasecmp(step->__from_name, ICV_GCONV_SOURCE) != 0 || strcasecmp(step->__to_name, gconv_target) != 0)
+    const auto pair = std::find_if(std::begin(pairs), std::end(pairs), [&](const pair_info &p) {
+        return strcasecmp(step->__from_name, p.gconv_from) == 0 && strcasecmp(step->__to_name, p.gconv_to) == 0;
+    });
+    if (pair == std::end(pairs))
         return __GCONV_NOCONV;
     auto *p = new (std::nothrow) pool;
     if (p == nullptr)
         return __GCONV_NOMEM;
-    icvh_t cd = open_converter();
+    p->pair = pair;
+    icvh_t cd = open_converter(*pair);
     if (cd == nullptr) {
-        report_no_module();
+        report_no_module(*pair);
         delete p;
         return __GCONV_NOCONV;
     }
@@ -255,10 +395,10 @@ ICV_GCONV_API int gconv_init(__gconv_step *step)
         return __GCONV_NOMEM;
     }
     step->__data = p;
-    step->__min_needed_from = char_bytes;
-    step->__max_needed_from = char_bytes;
-    step->__min_needed_to = 1;
-    step->__max_needed_to = max_output_bytes;
+    step->__min_needed_from = static_cast<int>(pair->min_from);
+    step->__max_needed_from = static_cast<int>(pair->max_from);
+    step->__min_needed_to = static_cast<int>(pair->min_to);
+    step->__max_needed_to = static_cast<int>(pair->max_to);
     step->__stateful = 0;
     return __GCONV_OK;
 }
@@ -290,7 +430,11 @@ ICV_GCONV_API int gconv(__gconv_step *step, __gconv_step_data *data, const unsig
         return __GCONV_ILLEGAL_INPUT;
     // Without a count to add to, errors cannot be ignored (glibc's own rule).
     const bool ignore = (data->__flags & __GCONV_IGNORE_ERRORS) != 0 && irreversible != nullptr;
-    icvh_t cd = borrow(p, ignore ? ICVH_DROP_NON_ID : 0);
+    const cursor c{borrow(p, ignore ? ICVH_DROP_NON_ID : 0), *p.pair};
+    const bool begun = (data->__statep->__count & text_begun) != 0;
+    if (begun)
+        restart(c.cd, c.pair, true);
+    const unsigned char *const call_start = *inptrp;
 
     unsigned char *outbuf = outbufstart != nullptr ? *outbufstart : data->__outbuf;
     unsigned char *const outend = data->__outbufend;
@@ -299,48 +443,51 @@ ICV_GCONV_API int gconv(__gconv_step *step, __gconv_step_data *data, const unsig
     for (;;) {
         const unsigned char *const instart = *inptrp;
         unsigned char *const outstart = outbuf;
-        converted c = convert(cd, inptrp, inend, &outbuf, outend, ignore);
+        const bool begun_here = begun || instart != call_start;
+        converted r = convert(c, inptrp, inend, &outbuf, outend, ignore, begun_here);
         if (outbufstart != nullptr) {
             *outbufstart = outbuf;
-            lost += c.irreversible;
-            status = c.status;
+            lost += r.irreversible;
+            status = r.status;
             break;
         }
         ++data->__invocation_counter;
         if (last) {
             data->__outbuf = outbuf;
-            lost += c.irreversible;
-            status = c.status;
+            lost += r.irreversible;
+            status = r.status;
             break;
         }
         if (outbuf > outstart) {
             const unsigned char *taken = outstart;
-            const int r = next(step + 1, data + 1, &taken, outbuf, nullptr, irreversible, 0, consume_incomplete);
+            const int s = next(step + 1, data + 1, &taken, outbuf, nullptr, irreversible, 0, consume_incomplete);
             if (taken != outbuf) {
                 // The next step stopped inside our output: take back the input behind the point it
                 // reached by converting again, into exactly the room it used.
                 *inptrp = instart;
-                icvh_iconv(cd, nullptr, nullptr, nullptr, nullptr);
+                restart(c.cd, c.pair, begun_here);
                 unsigned char *redo = outstart;
-                c = convert(cd, inptrp, inend, &redo, const_cast<unsigned char *>(taken), ignore);
-                lost += c.irreversible;
-                status = r;
+                r = convert(c, inptrp, inend, &redo, const_cast<unsigned char *>(taken), ignore, begun_here);
+                lost += r.irreversible;
+                status = s;
                 break;
             }
-            if (r != __GCONV_EMPTY_INPUT && r != __GCONV_OK) {
-                lost += c.irreversible;
-                status = r;
+            if (s != __GCONV_EMPTY_INPUT && s != __GCONV_OK) {
+                lost += r.irreversible;
+                status = s;
                 break;
             }
         }
-        lost += c.irreversible;
-        if (c.status != __GCONV_FULL_OUTPUT) {
-            status = c.status;
+        lost += r.irreversible;
+        if (r.status != __GCONV_FULL_OUTPUT) {
+            status = r.status;
             break;
         }
         outbuf = data->__outbuf;  // the next step emptied our buffer
     }
-    give_back(p, cd);
+    if (*inptrp != call_start)
+        data->__statep->__count |= text_begun;
+    give_back(p, c.cd);
     if (irreversible != nullptr)
         *irreversible += lost;
     return status;

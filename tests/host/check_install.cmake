@@ -76,7 +76,7 @@ install_under(${prefix} --prefix ${prefix})
 set(expected ${BINDIR}/gbconv ${LIBDIR}/libicvhost.so
   ${INCLUDEDIR}/icv_module.h ${INCLUDEDIR}/icvhost.h ${INCLUDEDIR}/icvhost.hpp
   ${LIBDIR}/cmake/icvhost/icvhostConfig.cmake ${LIBDIR}/cmake/icvhost/icvhostConfigVersion.cmake
-  ${LIBDIR}/pkgconfig/icvhost.pc ${GCONV_DIR}/ICV-UCS2BE-GB2312.so ${GCONV_DIR}/gconv-modules)
+  ${LIBDIR}/pkgconfig/icvhost.pc ${GCONV_DIR}/ICV-GB2312.so ${GCONV_DIR}/gconv-modules)
 foreach(binding IN LISTS BINDINGS)
   list(APPEND expected "${MODULE_DIR}/${binding}.so")
 endforeach()
@@ -153,17 +153,34 @@ if(NOT SANITIZED)  # programs without the sanitizer runtime cannot load the inst
     message(STATUS "no pkg-config: its file is not checked")
   endif()
 
-  # glibc's iconv(1) through the installed adapter alone writes what the installed gbconv writes.
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env --unset=ICVHOST_MODULE_DIR GCONV_PATH=${prefix}/${GCONV_DIR}
-      ${SYSTEM_ICONV} -f UCS-2BE -t GB2312 ${SAMPLE}
-    OUTPUT_FILE ${WORK}/sample.iconv RESULT_VARIABLE rc ERROR_VARIABLE err)
-  file(SHA256 ${WORK}/sample.iconv by_iconv)
-  file(SHA256 ${WORK}/sample.gbconv by_gbconv)
-  if(NOT rc EQUAL 0 OR NOT by_iconv STREQUAL by_gbconv)
-    message(FATAL_ERROR "iconv with GCONV_PATH=${prefix}/${GCONV_DIR}: status ${rc}, output "
-                        "differs from gbconv's: ${err}")
+  # glibc's iconv(1) through the installed adapter alone writes what the installed gbconv writes, for
+  # every module: the sample in UCS-2BE, in GB2312 (as gbconv wrote it above) and in UTF-8.
+  set(sample_UCS-2BE ${SAMPLE})
+  set(sample_GB2312 ${WORK}/sample.gbconv)
+  set(sample_UTF-8 ${WORK}/sample.utf8)
+  execute_process(COMMAND ${clean_env} ${prefix}/${BINDIR}/gbconv -f GB2312 -t UTF-8 ${sample_GB2312}
+    OUTPUT_FILE ${sample_UTF-8} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the installed gbconv failed on the sample, GB2312 to UTF-8: ${rc}\n${err}")
   endif()
+  foreach(binding IN LISTS BINDINGS)
+    string(REPLACE "%" ";" codesets "${binding}")
+    list(GET codesets 0 from)
+    list(GET codesets 1 to)
+    execute_process(COMMAND ${clean_env} ${prefix}/${BINDIR}/gbconv -f ${from} -t ${to} ${sample_${from}}
+      OUTPUT_FILE ${WORK}/pair.gbconv RESULT_VARIABLE gbconv_rc)
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env --unset=ICVHOST_MODULE_DIR GCONV_PATH=${prefix}/${GCONV_DIR}
+        ${SYSTEM_ICONV} -f ${from} -t ${to} ${sample_${from}}
+      OUTPUT_FILE ${WORK}/pair.iconv RESULT_VARIABLE rc ERROR_VARIABLE err)
+    file(SHA256 ${WORK}/pair.iconv by_iconv)
+    file(SHA256 ${WORK}/pair.gbconv by_gbconv)
+    file(SIZE ${WORK}/pair.gbconv converted_size)
+    if(NOT rc EQUAL 0 OR NOT gbconv_rc EQUAL 0 OR converted_size EQUAL 0 OR NOT by_iconv STREQUAL by_gbconv)
+      message(FATAL_ERROR "iconv -f ${from} -t ${to} with GCONV_PATH=${prefix}/${GCONV_DIR}: status ${rc}, "
+                          "output differs from gbconv's (status ${gbconv_rc}): ${err}")
+    endif()
+  endforeach()
 endif()
 
 # ---- With DESTDIR ----

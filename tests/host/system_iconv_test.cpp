@@ -1,6 +1,7 @@
-// The system's iconv(1) on a real Chinese corpus (the zh_CN translation catalogs as UCS-2BE): with
-// GCONV_PATH naming the adapter it writes exactly what gbconv writes, and glibc's own converter
-// agrees with gbconv on every character both mappings have in common.
+// The system's iconv(1) on a real Chinese corpus (the zh_CN translation catalogs as UCS-2BE, and in
+// UTF-8 and GB2312 as Python's codecs write it): with GCONV_PATH naming the adapter it writes exactly
+// what gbconv writes, for every pair, and what Python's codecs write for the text they and the module
+// map alike; glibc's own converter agrees with gbconv on every character both mappings have in common.
 //
 // The corpus has characters GB2312 lacks. The module writes "?" for them, through either program,
 // while glibc's own converter stops at the first of them, so glibc is compared with -c on both sides,
@@ -17,21 +18,22 @@ namespace {
 
 const std::string gbconv = GBCONV_PATH;
 const std::string corpus = ICV_CORPUS;
+const std::string pair_texts = ICV_PAIR_TEXTS;
 const std::vector<std::string> with_adapter = {"GCONV_PATH=" ICV_GCONV_DIR, "ICVHOST_MODULE_DIR=" ICV_MODULE_DIR};
 
-test::result run_gbconv(const std::vector<std::string> &args)
+test::result run_gbconv(const std::vector<std::string> &args, const std::string &input = corpus)
 {
     std::vector<std::string> argv = {gbconv, "-M", ICV_MODULE_DIR};
     argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back(corpus);
+    argv.push_back(input);
     return test::run(argv);
 }
 
-test::result run_iconv_with_adapter(const std::vector<std::string> &args)
+test::result run_iconv_with_adapter(const std::vector<std::string> &args, const std::string &input = corpus)
 {
     std::vector<std::string> argv = {ICV_SYSTEM_ICONV};
     argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back(corpus);
+    argv.push_back(input);
     return test::run(argv, "", with_adapter);
 }
 
@@ -40,6 +42,7 @@ struct corpus_case {
     std::vector<std::string> iconv_args;
     int iconv_status;
     std::vector<std::string> gbconv_args;
+    std::string input = corpus;
 };
 
 TEST(SystemIconv, WithTheAdapterWritesWhatGbconvWrites)
@@ -47,17 +50,22 @@ TEST(SystemIconv, WithTheAdapterWritesWhatGbconvWrites)
 #ifdef ICV_SANITIZED
     GTEST_SKIP() << "the system's iconv cannot load modules built with sanitizers";
 #endif
+    const std::string utf8 = pair_texts + "/corpus.utf8", gb = pair_texts + "/shared.gb2312";
     const corpus_case cases[] = {
         {"default", {"-f", "UCS-2BE", "-t", "GB2312"}, 0, {"-f", "UCS-2BE", "-t", "GB2312"}},
         {"other names", {"-f", "UNICODEBIG", "-t", "EUC-CN"}, 0, {"-f", "UNICODEBIG", "-t", "EUC-CN"}},
         {"-c", {"-c", "-f", "UCS-2BE", "-t", "GB2312"}, 0, {"-c", "-f", "UCS-2BE", "-t", "GB2312"}},
         // iconv(1) reports the omitted characters of //IGNORE as an error; gbconv does not.
         {"//IGNORE", {"-f", "UCS-2BE", "-t", "GB2312//IGNORE"}, 1, {"-f", "UCS-2BE", "-t", "GB2312//IGNORE"}},
+        {"UTF-8", {"-f", "UTF-8", "-t", "GB2312"}, 0, {"-f", "UTF-8", "-t", "GB2312"}, utf8},
+        {"UTF-8, -c", {"-c", "-f", "UTF8", "-t", "EUC-CN"}, 0, {"-c", "-f", "UTF8", "-t", "EUC-CN"}, utf8},
+        {"GB2312 to UTF-8", {"-f", "GB2312", "-t", "UTF-8"}, 0, {"-f", "GB2312", "-t", "UTF-8"}, gb},
+        {"GB2312 to UCS-2BE", {"-f", "EUC-CN", "-t", "UCS-2BE"}, 0, {"-f", "EUC-CN", "-t", "UCS-2BE"}, gb},
     };
     for (const corpus_case &c : cases) {
         SCOPED_TRACE(c.what);
-        const test::result system = run_iconv_with_adapter(c.iconv_args);
-        const test::result ours = run_gbconv(c.gbconv_args);
+        const test::result system = run_iconv_with_adapter(c.iconv_args, c.input);
+        const test::result ours = run_gbconv(c.gbconv_args, c.input);
         EXPECT_EQ(system.status, c.iconv_status) << system.err;
         EXPECT_EQ(ours.status, 0) << ours.err;
         EXPECT_GT(ours.out.size(), 1000000u);
@@ -66,34 +74,68 @@ TEST(SystemIconv, WithTheAdapterWritesWhatGbconvWrites)
     }
 }
 
+// Each pair in the codesets' own forms, as Python's codecs write them, through iconv(1) with the
+// adapter and through gbconv.
+TEST(SystemIconv, EveryPairWritesWhatPythonsCodecsWriteForTextTheyMapAlike)
+{
+#ifdef ICV_SANITIZED
+    GTEST_SKIP() << "the system's iconv cannot load modules built with sanitizers";
+#endif
+    const char *pairs[][2] = {{"UCS-2BE", "GB2312"}, {"GB2312", "UCS-2BE"}, {"UTF-8", "GB2312"}, {"GB2312", "UTF-8"}};
+    const auto file_of = [&](const std::string &codeset) {
+        return pair_texts + "/shared." + (codeset == "UCS-2BE" ? "ucs2be" : codeset == "UTF-8" ? "utf8" : "gb2312");
+    };
+    for (const auto &pair : pairs) {
+        SCOPED_TRACE(std::string(pair[0]) + " -> " + pair[1]);
+        const std::string input = file_of(pair[0]);
+        const std::string expected = test::read_file(file_of(pair[1]));
+        ASSERT_GT(expected.size(), 1000000u);
+        const test::result system = run_iconv_with_adapter({"-f", pair[0], "-t", pair[1]}, input);
+        EXPECT_EQ(system.status, 0) << system.err;
+        EXPECT_TRUE(system.out == expected) << system.out.size() << " bytes, expected " << expected.size();
+        const test::result ours = run_gbconv({"-f", pair[0], "-t", pair[1]}, input);
+        EXPECT_EQ(ours.status, 0) << ours.err;
+        EXPECT_TRUE(ours.out == expected) << ours.out.size() << " bytes, expected " << expected.size();
+    }
+}
+
 struct missing_module_case {
     const char *what;
     std::string dir;      // the module directory the adapter is given
     std::string reason;   // the adapter's one line, after its file name
+    const char *from = "UCS-2BE";
+    const char *to = "GB2312";
+    const char *pair = "UCS-2BE -> GB2312";
 };
 
-// The adapter says where it looked for the module, in one line before glibc's own message.
+// The adapter says where it looked for the module, in one line before glibc's own message: glibc takes
+// the adapter's step for every pair, in place of its own conversions. (iconv(1) then opens the pairs
+// of each name with UTF-8, to say which name it lacks, and the adapter may say so for those too.)
 TEST(SystemIconv, WithoutAModuleTheAdapterSaysWhereItLooked)
 {
 #ifdef ICV_SANITIZED
     GTEST_SKIP() << "the system's iconv cannot load modules built with sanitizers";
 #endif
     test::temp_dir empty;
+    const std::string in = empty.path().string();
     const missing_module_case cases[] = {
-        {"empty directory", empty.path().string(), "no module UCS-2BE%GB2312.so in " + empty.path().string()},
+        {"empty directory", in, "no module UCS-2BE%GB2312.so in " + in},
         {"no directory", (empty / "absent").string(),
          "cannot read module directory " + (empty / "absent").string() + ": No such file or directory"},
+        {"GB2312 to UCS-2BE", in, "no module GB2312%UCS-2BE.so in " + in, "EUC-CN", "UCS-2BE", "GB2312 -> UCS-2BE"},
+        {"UTF-8 to GB2312", in, "no module UTF-8%GB2312.so in " + in, "UTF-8", "GB2312", "UTF-8 -> GB2312"},
+        {"GB2312 to UTF-8", in, "no module GB2312%UTF-8.so in " + in, "GB2312", "UTF8", "GB2312 -> UTF-8"},
     };
     for (const missing_module_case &c : cases) {
         SCOPED_TRACE(c.what);
-        const test::result r = test::run({ICV_SYSTEM_ICONV, "-f", "UCS-2BE", "-t", "GB2312", ICV_SAMPLE}, "",
+        const test::result r = test::run({ICV_SYSTEM_ICONV, "-f", c.from, "-t", c.to, ICV_SAMPLE}, "",
                                          {"GCONV_PATH=" ICV_GCONV_DIR, "ICVHOST_MODULE_DIR=" + c.dir});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        const std::string line = "ICV-UCS2BE-GB2312.so: " + c.reason + "\n";
+        const std::string line = std::string("ICV-GB2312.so: ") + c.pair + ": " + c.reason + "\n";
         EXPECT_EQ(r.err.substr(0, line.size()), line) << r.err;
         EXPECT_NE(r.err.find("not supported", line.size()), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("ICV-UCS2BE-GB2312", line.size()), std::string::npos) << "said once: " << r.err;
+        EXPECT_EQ(r.err.find(line, line.size()), std::string::npos) << "said once: " << r.err;
     }
 }
 
