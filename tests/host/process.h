@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,7 +30,9 @@ inline std::string read_file(const std::filesystem::path &path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path.string());
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream data;  // in one piece: a character at a time is slow under valgrind
+    data << in.rdbuf();
+    return std::move(data).str();
 }
 
 inline void write_file(const std::filesystem::path &path, const std::string &data)
