@@ -407,6 +407,9 @@ struct engine_case {
     std::vector<engine_step> steps;  // successive calls on one converter
 };
 
+// GoogleTest would otherwise print the record's bytes, padding included, into each test's name.
+void PrintTo(const engine_case &c, std::ostream *os) { *os << c.name; }
+
 const engine_case engine_cases[] = {
     {"MarkFirstIsDropped", &ucs2be_desc, 0, {{"EF BB BF 41", 0, 0, 4, "00 41"}}},
     {"MarkAfterACharacterIsKept", &ucs2be_desc, 0, {{"41 EF BB BF", 0, 0, 4, "00 41 FE FF"}}},
