@@ -205,13 +205,13 @@ piece call(const cursor &c, bool begun, const unsigned char *in, size_t len, uns
 }
 
 // The number of characters converted non-identically in [a, b), which converted whole, from the
-// point `begun` says, into the output at `out`, with `non_id` such input bytes. With a source of
-// fixed width that is a division. Otherwise the span is halved where the module itself stops when
-// given its first half (in front of a character the middle cuts); converting each part again writes
-// the bytes it wrote before, where it wrote them. A span with no such bytes costs nothing, so k such
+// point `begun` says, with `non_id` such input bytes. With a source of fixed width that is a division.
+// Otherwise the span is cut where the module itself stops when given its first half (in front of a
+// character the middle cuts, or where the scratch output is full), and each part is counted again. The
+// parts are converted into scratch memory, never over the caller's output: a module may use the room
+// after the output it reports as working space. A span with no such bytes costs nothing, so k such
 // characters among n bytes cost about k log(n) conversions of ever shorter spans.
-size_t characters(const cursor &c, bool begun, const unsigned char *a, const unsigned char *b, unsigned char *out,
-                  unsigned char *outend, size_t non_id)
+size_t characters(const cursor &c, bool begun, const unsigned char *a, const unsigned char *b, size_t non_id)
 {
     if (non_id == 0)
         return 0;
@@ -220,24 +220,26 @@ size_t characters(const cursor &c, bool begun, const unsigned char *a, const uns
     const size_t len = static_cast<size_t>(b - a);
     if (len == 1)
         return 1;
+    // Far more than one character's output (a character's group is at most 144 target codes).
+    unsigned char scratch[4096];
+    unsigned char *const scratch_end = scratch + sizeof scratch;
     restart(c.cd, c.pair, begun);
-    piece first = call(c, begun, a, len / 2, out, outend);
+    piece first = call(c, begun, a, len / 2, scratch, scratch_end);
     if (first.in == a) {  // the first character reaches past the middle
         restart(c.cd, c.pair, begun);
-        first = call(c, begun, a, len - 1, out, outend);
+        first = call(c, begun, a, len - 1, scratch, scratch_end);
     }
     if (first.in == a)
         return 1;  // the span is one character
     const size_t rest = non_id > first.non_id ? non_id - first.non_id : 0;
-    return characters(c, begun, a, first.in, out, outend, first.non_id) +
-           characters(c, true, first.in, b, first.out, outend, rest);
+    return characters(c, begun, a, first.in, first.non_id) + characters(c, true, first.in, b, rest);
 }
 
 // Counts as `characters` does; the converter is left after b.
 size_t count_non_identical(const cursor &c, bool begun, const unsigned char *a, const unsigned char *b,
-                           unsigned char *out, unsigned char *outend, size_t non_id)
+                           size_t non_id)
 {
-    const size_t n = characters(c, begun, a, b, out, outend, non_id);
+    const size_t n = characters(c, begun, a, b, non_id);
     if (non_id != 0 && c.pair.min_from != c.pair.max_from)
         restart(c.cd, c.pair, true);
     return n;
@@ -280,7 +282,7 @@ converted convert(const cursor &c, const unsigned char **in, const unsigned char
         const unsigned char *const start = *in;
         unsigned char *const start_out = *out;
         piece p = call(c, begun_here, start, feed, start_out, outend);
-        result.irreversible += count_non_identical(c, begun_here, start, p.in, start_out, outend, p.non_id);
+        result.irreversible += count_non_identical(c, begun_here, start, p.in, p.non_id);
         if (ignore && p.non_id != 0)
             skipped = true;  // the module has discarded characters the target lacks
         *in = p.in;
@@ -305,7 +307,7 @@ converted convert(const cursor &c, const unsigned char **in, const unsigned char
                 piece d{at, at_out, 0, EINVAL};
                 for (size_t k = 1; k <= static_cast<size_t>(inend - at) && d.in == at && d.err == EINVAL; ++k)
                     d = call(c, begun_there, at, k, at_out, outend);
-                result.irreversible += count_non_identical(c, begun_there, at, d.in, at_out, outend, d.non_id);
+                result.irreversible += count_non_identical(c, begun_there, at, d.in, d.non_id);
                 flags = ICVH_DROP_NON_ID;
                 icvh_ctl(c.cd, ICVH_CTL_SET_FLAGS, &flags);
                 if (d.in == at) {  // no room even for what follows it
