@@ -312,8 +312,10 @@ inline void utf8_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c)
                     go_on = false;
                     break;
                 }
-                // The next block begins at the first start from byte 32 on.
-                p += 32 + static_cast<size_t>(std::countr_zero(~cont >> 32));
+                // The next block begins where the last character begun before byte 32 ends: past the
+                // continuation bytes that its lead asks for, not past any others.
+                const uint64_t own_cont = ((from_c0 & 0xFFFFFFFF) << 1) | ((from_e0 & ~closer & 0xFFFFFFFF) << 2);
+                p += 32 + static_cast<size_t>(std::countr_zero(~own_cont >> 32));
                 continue;
             }
         }
