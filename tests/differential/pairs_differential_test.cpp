@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ struct pair_case {
     source from;
     const char *corpus;  // the catalogs in the source codeset
 };
+
+void PrintTo(const pair_case &p, std::ostream *os) { *os << p.binding; }
 
 constexpr pair_case pairs[] = {
     {"GB2312%UCS-2BE", source::gb2312, "corpus-zh_CN.gb2312"},
