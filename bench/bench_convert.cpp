@@ -13,8 +13,15 @@
 // With ICV_BENCH_BASELINE_MODULE naming another build of the module, the engine "baseline" runs it too,
 // for a before/after comparison within one run.
 //
-// Settings, from the environment: ICV_BENCH_MODULE (the module file), ICV_BENCH_INPUTS (directory of
-// the *.ucs2be inputs); both default to this build's.
+// These are the cases of the first pair, UCS-2BE -> GB2312. Each other pair this build has a module for
+// (converters.h, `pairs`) has cases of the same names under its binding's name, e.g.
+// GB2312%UCS-2BE/convert/module/zh_CN: convert (INPUT zh_CN, hanzi, ascii and, for a UTF-8 source,
+// lacking, in the pair's source codeset), open_close and open_memory for module, iconv and icu. Its
+// baseline is the file of the same binding's name beside ICV_BENCH_BASELINE_MODULE, where there is one.
+//
+// Settings, from the environment: ICV_BENCH_MODULE (the first pair's module file; the other pairs'
+// modules are the files beside it), ICV_BENCH_INPUTS (directory of the inputs); both default to this
+// build's.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -33,17 +40,21 @@
 #ifndef ICV_BENCH_INPUT_DIR
 #error "ICV_BENCH_INPUT_DIR must name the directory of the inputs"
 #endif
+#ifndef ICV_BENCH_PAIRS
+#define ICV_BENCH_PAIRS ""
+#endif
 
 namespace {
 
 struct input {
     const char *name;
-    const char *file;
+    std::string file;
     std::string data;
 };
 
 template <typename Converter>
-void convert_case(benchmark::State &state, Converter &conv, const std::string &in)
+void convert_case(benchmark::State &state, Converter &conv, const std::string &in,
+                  bench::source_form form = bench::source_form::ucs2be)
 {
     std::vector<char> out(bench::output_room(in.size()));
     size_t written = conv.convert(in, out.data(), out.size());
@@ -57,7 +68,8 @@ void convert_case(benchmark::State &state, Converter &conv, const std::string &i
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
-    state.counters["input_chars"] = static_cast<double>(in.size() / 2);
+    state.counters["input_chars"] = static_cast<double>(bench::characters(form, in));
+    state.counters["input_bytes"] = static_cast<double>(in.size());
     state.counters["output_bytes"] = static_cast<double>(written);
 }
 
@@ -134,11 +146,12 @@ void icu_close(icu_pair p)
     ucnv_close(p.first);
 }
 
-void register_open_cases(const std::string &engine, const loaded_module &m, const char *open_error)
+void register_open_cases(const std::string &engine, const loaded_module &m, const char *open_error,
+                         const std::string &prefix = "")
 {
-    benchmark::RegisterBenchmark(("open_close/" + engine).c_str(),
+    benchmark::RegisterBenchmark((prefix + "open_close/" + engine).c_str(),
                                  [&m, open_error](benchmark::State &s) { open_close_case(s, m, open_error); });
-    benchmark::RegisterBenchmark(("open_memory/" + engine).c_str(), [&m](benchmark::State &s) {
+    benchmark::RegisterBenchmark((prefix + "open_memory/" + engine).c_str(), [&m](benchmark::State &s) {
         memory_case(
             s, [&m] { return m.open(); }, [&m](void *cd) { m.close(cd); });
     })->Iterations(1)->Repetitions(1);
@@ -230,6 +243,62 @@ void register_peer_cases(std::vector<input> &inputs)
     })->Iterations(1)->Repetitions(1);
 }
 
+// The cases of one more pair, each named after the pair's binding.
+struct pair_cases {
+    const bench::pair_spec *pair;
+    std::vector<input> inputs;
+    std::unique_ptr<loaded_module> module;
+    std::unique_ptr<loaded_module> baseline;
+};
+
+std::vector<input> pair_inputs(const bench::pair_spec &p)
+{
+    const std::string ext = std::string(".") + p.extension;
+    std::vector<input> inputs = {{"zh_CN", "zh_CN-catalogs" + ext, {}}, {"hanzi", "hanzi" + ext, {}},
+                                 {"ascii", "ascii" + ext, {}}};
+    // Only a Unicode source has characters GB2312 lacks.
+    if (p.from == bench::source_form::utf8)
+        inputs.push_back({"lacking", "lacking" + ext, {}});
+    return inputs;
+}
+
+void register_pair_cases(pair_cases &pc)
+{
+    const bench::pair_spec &p = *pc.pair;
+    const std::string prefix = std::string(p.binding) + "/";
+    const auto modules = {std::pair<const char *, const loaded_module *>{"module", pc.module.get()},
+                          std::pair<const char *, const loaded_module *>{"baseline", pc.baseline.get()}};
+    for (auto [engine, m] : modules) {
+        if (!m)
+            continue;
+        for (input &in : pc.inputs)
+            benchmark::RegisterBenchmark((prefix + "convert/" + engine + "/" + in.name).c_str(),
+                                         [m, &in, &p](benchmark::State &s) {
+                                             bench::module_converter conv(*m);
+                                             convert_case(s, conv, in.data, p.from);
+                                         });
+        register_open_cases(engine, *m, nullptr, prefix);
+    }
+    for (input &in : pc.inputs) {
+        benchmark::RegisterBenchmark((prefix + "convert/iconv/" + in.name).c_str(), [&in, &p](benchmark::State &s) {
+            bench::iconv_converter conv(p.iconv_from, p.iconv_to);
+            convert_case(s, conv, in.data, p.from);
+        });
+        benchmark::RegisterBenchmark((prefix + "convert/icu/" + in.name).c_str(), [&in, &p](benchmark::State &s) {
+            bench::icu_converter conv(p.icu_from, p.icu_to, p.icu_substitute);
+            convert_case(s, conv, in.data, p.from);
+        });
+    }
+    benchmark::RegisterBenchmark((prefix + "open_close/iconv").c_str(), [&p](benchmark::State &s) {
+        for (auto _ : s)
+            bench::open_close_iconv(p.iconv_from, p.iconv_to);
+    });
+    benchmark::RegisterBenchmark((prefix + "open_close/icu").c_str(), [&p](benchmark::State &s) {
+        for (auto _ : s)
+            bench::open_close_icu(p.icu_from, p.icu_to, p.icu_substitute);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -252,6 +321,9 @@ int main(int argc, char **argv)
     std::unique_ptr<bench::reference_table> reference;
     const char *module_open_error = nullptr;
     const char *translit_open_error = nullptr;
+    // Reserved, so that the cases registered keep pointing at their pair's inputs.
+    std::vector<pair_cases> more_pairs;
+    more_pairs.reserve(std::size(bench::pairs));
     try {
         for (input &in : inputs)
             in.data = bench::read_file(dir + "/" + in.file);
@@ -267,6 +339,19 @@ int main(int argc, char **argv)
         const std::string baseline_path = bench::setting("ICV_BENCH_BASELINE_MODULE", "");
         if (!baseline_path.empty())
             baseline = std::make_unique<loaded_module>(baseline_path);
+        for (const bench::pair_spec *p : bench::pairs_in(ICV_BENCH_PAIRS)) {
+            pair_cases &pc = more_pairs.emplace_back(pair_cases{p, pair_inputs(*p), nullptr, nullptr});
+            for (input &in : pc.inputs)
+                in.data = bench::read_file(dir + "/" + in.file);
+            pc.module = std::make_unique<loaded_module>(bench::sibling_module(module_path, p->binding));
+            if (!baseline_path.empty()) {
+                const std::string path = bench::sibling_module(baseline_path, p->binding);
+                if (FILE *f = std::fopen(path.c_str(), "rb")) {
+                    std::fclose(f);
+                    pc.baseline = std::make_unique<loaded_module>(path);
+                }
+            }
+        }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "icv_bench: %s\n", e.what());
         return 1;
@@ -280,6 +365,8 @@ int main(int argc, char **argv)
         register_module_cases("baseline", *baseline, inputs);
     register_reference_cases(*reference, inputs);
     register_peer_cases(inputs);
+    for (pair_cases &pc : more_pairs)
+        register_pair_cases(pc);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

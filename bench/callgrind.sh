@@ -4,13 +4,18 @@
 # same inputs as the benchmark; the instructions of one open + close (also of the module variant that
 # finds the transliteration module, and of the host layer); and of one open, conversion of a short
 # string, reset and close. The counts are deterministic: the same build and input give the same
-# figures on every run, free of the timing noise of a shared machine.
+# figures on every run, free of the timing noise of a shared machine. Then the same for each other pair
+# this build has a module for (GB2312 -> UCS-2BE, UTF-8 -> GB2312, GB2312 -> UTF-8): instructions per
+# character of its source text, and per open + close, for the module, the system iconv and ICU.
 #
-#   bench/callgrind.sh [-b BUILD_DIR] [-m MODULE] [-a ENGINE/INPUT]
+#   bench/callgrind.sh [-b BUILD_DIR] [-m MODULE] [-p PAIRS] [-a ENGINE/INPUT]
 #
 #   -b  build directory with ICONV_BUILD_BENCH on (default build/bench, the "bench" preset's)
-#   -m  module file to count instead of the build's own, e.g. an older build for a before/after figure
-#   -a  also print callgrind_annotate's profile of one case, e.g. -a module/zh_CN
+#   -m  module file to count instead of the build's own, e.g. an older build for a before/after figure;
+#       the other pairs' modules are the files beside it
+#   -a  also print callgrind_annotate's profile of one case, e.g. -a module/zh_CN or
+#       -a GB2312%UTF-8/module/zh_CN
+#   -p  only these pairs, separated by commas: UCS-2BE%GB2312 (the first pair), GB2312%UCS-2BE, ...
 #
 # Prints Markdown tables. The raw callgrind files stay in BUILD_DIR/bench/callgrind/ for
 # callgrind_annotate.
@@ -20,14 +25,18 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="$here/../build/bench"
 annotate=""
 module=""
-while getopts "b:m:a:" opt; do
+only=""
+while getopts "b:m:a:p:" opt; do
   case "$opt" in
     b) build="$OPTARG" ;;
     m) module="$OPTARG" ;;
     a) annotate="$OPTARG" ;;
-    *) sed -n '9,13p' "$0" >&2; exit 2 ;;
+    p) only=",$OPTARG," ;;
+    *) sed -n '11,20p' "$0" >&2; exit 2 ;;
   esac
 done
+# Whether the pair $1 is counted.
+wanted() { [ -z "$only" ] || [[ "$only" == *",$1,"* ]]; }
 
 count="$build/bench/icv_count"
 inputs="$build/bench/inputs"
@@ -67,27 +76,6 @@ has() { [[ " ${built[*]} " == *" $1 "* ]]; }
 declare -A label=([module]="this module" [module_translit]="this module, transliteration module present"
                   [host]="host layer" [reference]="reference loop" [iconv]="system iconv" [icu]="ICU")
 
-engines=(module reference iconv icu)
-echo "Instructions per input character (callgrind):"
-echo
-echo "| Input | characters | this module | reference loop | system iconv | ICU |" \
-     "reference ÷ module | iconv ÷ module | ICU ÷ module |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
-for input in zh_CN hanzi ascii lacking; do
-  file="$inputs/$input.ucs2be"
-  [ "$input" = zh_CN ] && file="$inputs/zh_CN-catalogs.ucs2be"
-  declare -A ipc=()
-  chars=0
-  for engine in "${engines[@]}"; do
-    read -r ir chars < <(measure "$out/callgrind.$engine.$input" convert "$engine" "$file")
-    ipc[$engine]="$(per "$ir" "$chars")"
-  done
-  echo "| $input | $chars | ${ipc[module]} | ${ipc[reference]} | ${ipc[iconv]} | ${ipc[icu]} |" \
-       "$(ratio "${ipc[reference]}" "${ipc[module]}") | $(ratio "${ipc[iconv]}" "${ipc[module]}") |" \
-       "$(ratio "${ipc[icu]}" "${ipc[module]}") |"
-  unset ipc
-done
-
 # One table row of instructions per round of `what` (open or short) for each engine that has it.
 rounds_table() {
   local what="$1"
@@ -105,21 +93,86 @@ rounds_table() {
   echo "$row"
 }
 
-echo
-echo "Instructions per open + close:"
-echo
-rounds_table open module module_translit host iconv icu
+# The first pair, UCS-2BE -> GB2312.
+if wanted "UCS-2BE%GB2312"; then
+  engines=(module reference iconv icu)
+  echo "Instructions per input character (callgrind):"
+  echo
+  echo "| Input | characters | this module | reference loop | system iconv | ICU |" \
+       "reference ÷ module | iconv ÷ module | ICU ÷ module |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+  for input in zh_CN hanzi ascii lacking; do
+    file="$inputs/$input.ucs2be"
+    [ "$input" = zh_CN ] && file="$inputs/zh_CN-catalogs.ucs2be"
+    declare -A ipc=()
+    chars=0
+    for engine in "${engines[@]}"; do
+      read -r ir chars < <(measure "$out/callgrind.$engine.$input" convert "$engine" "$file")
+      ipc[$engine]="$(per "$ir" "$chars")"
+    done
+    echo "| $input | $chars | ${ipc[module]} | ${ipc[reference]} | ${ipc[iconv]} | ${ipc[icu]} |" \
+         "$(ratio "${ipc[reference]}" "${ipc[module]}") | $(ratio "${ipc[iconv]}" "${ipc[module]}") |" \
+         "$(ratio "${ipc[icu]}" "${ipc[module]}") |"
+    unset ipc
+  done
 
-echo
-echo "Instructions per short string (open, conversion of 8 characters, reset, close):"
-echo
-rounds_table short module host iconv icu
+  echo
+  echo "Instructions per open + close:"
+  echo
+  rounds_table open module module_translit host iconv icu
+
+  echo
+  echo "Instructions per short string (open, conversion of 8 characters, reset, close):"
+  echo
+  rounds_table short module host iconv icu
+fi
+
+# The other pairs: inputs in the pair's source codeset (.gb2312 or .utf8).
+read -r -a pairs < <("$count" pairs)
+for pair in "${pairs[@]}"; do
+  wanted "$pair" || continue
+  key="${pair//%/_}"  # valgrind gives '%' a meaning in file names
+  case "$pair" in
+    GB2312%*) ext=gb2312; pair_inputs=(zh_CN hanzi ascii) ;;
+    UTF-8%*) ext=utf8; pair_inputs=(zh_CN hanzi ascii lacking) ;;
+    *) continue ;;
+  esac
+  echo
+  echo "${pair%%%*} → ${pair#*%}, instructions per input character (callgrind):"
+  echo
+  echo "| Input | characters | this module | system iconv | ICU | iconv ÷ module | ICU ÷ module |"
+  echo "|---|---:|---:|---:|---:|---:|---:|"
+  for input in "${pair_inputs[@]}"; do
+    file="$inputs/$input.$ext"
+    [ "$input" = zh_CN ] && file="$inputs/zh_CN-catalogs.$ext"
+    declare -A ipc=()
+    chars=0
+    for engine in module iconv icu; do
+      read -r ir chars < <(measure "$out/callgrind.$key.$engine.$input" --pair "$pair" convert "$engine" "$file")
+      ipc[$engine]="$(per "$ir" "$chars")"
+    done
+    echo "| $input | $chars | ${ipc[module]} | ${ipc[iconv]} | ${ipc[icu]} |" \
+         "$(ratio "${ipc[iconv]}" "${ipc[module]}") | $(ratio "${ipc[icu]}" "${ipc[module]}") |"
+    unset ipc
+  done
+  echo
+  echo "${pair%%%*} → ${pair#*%}, instructions per open + close:"
+  echo
+  echo "| this module | system iconv | ICU |"
+  echo "|---:|---:|---:|"
+  row="|"
+  for engine in module iconv icu; do
+    read -r ir rounds < <(measure "$out/callgrind.$key.$engine.open" --pair "$pair" open "$engine")
+    row="$row $(per "$ir" "$rounds") |"
+  done
+  echo "$row"
+done
 
 if [ -n "$annotate" ]; then
-  engine="${annotate%%/*}"
-  input="${annotate#*/}"
+  key="${annotate//%/_}"
+  file="$out/callgrind.${key//\//.}"
   echo
-  echo "callgrind_annotate of $engine/$input (exclusive, then inclusive):"
-  callgrind_annotate "$out/callgrind.$engine.$input" | head -n 60
-  callgrind_annotate --inclusive=yes "$out/callgrind.$engine.$input" | head -n 40
+  echo "callgrind_annotate of $annotate (exclusive, then inclusive):"
+  callgrind_annotate "$file" | head -n 60
+  callgrind_annotate --inclusive=yes "$file" | head -n 40
 fi

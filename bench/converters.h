@@ -17,6 +17,7 @@
 //   reference  the scalar limit of this conversion: one inline loop over a direct table from code unit
 //           to output bytes, with no error handling and no room checks. The table is this module's own
 //           conversion of every code unit, so it writes the bytes the module writes.
+// The other pairs (`pairs` below) are measured the same way, each with its own codesets in iconv and ICU.
 #pragma once
 
 #include <iconv.h>
@@ -62,7 +63,8 @@ inline std::string setting(const char *name, const char *fallback)
     return v && *v ? v : fallback;
 }
 
-// GB2312 never needs more bytes than UCS-2BE; the slack covers a peer's multi-byte substitute.
+// No pair writes more than two bytes per input byte (an ASCII byte of GB2312 becomes two of UCS-2BE,
+// two GB2312 bytes three of UTF-8); the slack covers a peer's multi-byte substitute.
 inline size_t output_room(size_t input_bytes) { return 2 * input_bytes + 64; }
 
 class module_converter {
@@ -237,7 +239,7 @@ inline constexpr const char *iconv_to = "GB2312//TRANSLIT";
 
 class iconv_converter {
 public:
-    iconv_converter() : cd_(iconv_open(iconv_to, iconv_from))
+    explicit iconv_converter(const char *from = iconv_from, const char *to = iconv_to) : cd_(iconv_open(to, from))
     {
         if (cd_ == reinterpret_cast<iconv_t>(-1))
             throw std::runtime_error("iconv_open failed");
@@ -268,12 +270,14 @@ inline constexpr const char *icu_to = "gb2312";
 
 class icu_converter {
 public:
-    icu_converter()
+    // `substitute`: whether the target writes "?" for a character it lacks (a Unicode target lacks none).
+    explicit icu_converter(const char *from = icu_from, const char *to = icu_to, bool substitute = true)
     {
         UErrorCode err = U_ZERO_ERROR;
-        src_ = ucnv_open(icu_from, &err);
-        dst_ = ucnv_open(icu_to, &err);
-        ucnv_setSubstChars(dst_, "?", 1, &err);
+        src_ = ucnv_open(from, &err);
+        dst_ = ucnv_open(to, &err);
+        if (substitute)
+            ucnv_setSubstChars(dst_, "?", 1, &err);
         if (U_FAILURE(err))
             throw std::runtime_error(std::string("ucnv_open: ") + u_errorName(err));
     }
@@ -333,16 +337,93 @@ size_t convert_once(const std::string &in, const Args &...args)
     return conv.convert(in, out, sizeof out);
 }
 
-inline void open_close_iconv() { iconv_close(iconv_open(iconv_to, iconv_from)); }
+inline void open_close_iconv(const char *from = iconv_from, const char *to = iconv_to)
+{
+    iconv_close(iconv_open(to, from));
+}
 
-inline void open_close_icu()
+inline void open_close_icu(const char *from = icu_from, const char *to = icu_to, bool substitute = true)
 {
     UErrorCode err = U_ZERO_ERROR;
-    UConverter *src = ucnv_open(icu_from, &err);
-    UConverter *dst = ucnv_open(icu_to, &err);
-    ucnv_setSubstChars(dst, "?", 1, &err);
+    UConverter *src = ucnv_open(from, &err);
+    UConverter *dst = ucnv_open(to, &err);
+    if (substitute)
+        ucnv_setSubstChars(dst, "?", 1, &err);
     ucnv_close(dst);
     ucnv_close(src);
+}
+
+// The codeset an input is written in, for counting its characters.
+enum class source_form { ucs2be, gb2312, utf8 };
+
+// Characters of `in`: code units of UCS-2BE; bytes below 0x80 and two-byte characters of GB2312 (a
+// byte from 0x80 up counts with the byte after it); bytes other than continuation bytes of UTF-8.
+inline size_t characters(source_form form, std::string_view in)
+{
+    size_t n = 0;
+    switch (form) {
+    case source_form::ucs2be:
+        return in.size() / 2;
+    case source_form::gb2312:
+        for (size_t i = 0; i < in.size(); ++n)
+            i += static_cast<unsigned char>(in[i]) < 0x80 ? 1 : 2;
+        return n;
+    case source_form::utf8:
+        for (const char ch : in)
+            n += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+        return n;
+    }
+    return n;
+}
+
+// The pairs measured besides the first (UCS-2BE -> GB2312, whose cases have the names without a pair
+// prefix): the module built from each binding, the same conversion in the system iconv and in ICU.
+// A target that may lack characters is asked for "?" instead (//TRANSLIT, ICU's substitute), as in
+// the first pair; Unicode targets lack none.
+struct pair_spec {
+    const char *binding;  // the module's file name without ".so", and the cases' prefix
+    source_form from;
+    const char *extension;  // of the input files in this codeset
+    const char *iconv_from;
+    const char *iconv_to;
+    const char *icu_from;
+    const char *icu_to;
+    bool icu_substitute;
+};
+
+inline constexpr pair_spec pairs[] = {
+    {"GB2312%UCS-2BE", source_form::gb2312, "gb2312", "GB2312", "UCS-2BE", "gb2312", "UTF-16BE", false},
+    {"UTF-8%GB2312", source_form::utf8, "utf8", "UTF-8", "GB2312//TRANSLIT", "UTF-8", "gb2312", true},
+    {"GB2312%UTF-8", source_form::gb2312, "gb2312", "GB2312", "UTF-8", "gb2312", "UTF-8", false},
+};
+
+// The pair of a binding's name, or null.
+inline const pair_spec *find_pair(std::string_view binding)
+{
+    for (const pair_spec &p : pairs)
+        if (binding == p.binding)
+            return &p;
+    return nullptr;
+}
+
+// The bindings listed in `list`, separated by commas.
+inline std::vector<const pair_spec *> pairs_in(std::string_view list)
+{
+    std::vector<const pair_spec *> found;
+    while (!list.empty()) {
+        const size_t semi = list.find(',');
+        if (const pair_spec *p = find_pair(list.substr(0, semi)))
+            found.push_back(p);
+        list = semi == std::string_view::npos ? std::string_view() : list.substr(semi + 1);
+    }
+    return found;
+}
+
+// The file of the module `binding` beside the module file `module_path`.
+inline std::string sibling_module(const std::string &module_path, const char *binding)
+{
+    const size_t slash = module_path.rfind('/');
+    return (slash == std::string::npos ? std::string() : module_path.substr(0, slash + 1)) + binding + ".so";
 }
 
 }  // namespace bench

@@ -11,6 +11,12 @@
 // ENGINE is module, iconv, icu or (when built with the host layer) host; convert also takes reference
 // (the direct-table loop), open also module_translit (when built with the transliteration module, the
 // module variant that finds it). The module file is ICV_BENCH_MODULE or this build's.
+//
+//   icv_count --pair BINDING convert|open ENGINE [INPUT]
+//                                    the same for another pair (converters.h, `pairs`): ENGINE module,
+//                                    iconv or icu; the module is the file BINDING.so beside the first
+//                                    pair's; INPUT is in the pair's source codeset
+//   icv_count pairs                  prints the other pairs of this build, separated by spaces
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
@@ -23,13 +29,16 @@
 #ifndef ICV_BENCH_MODULE_PATH
 #error "ICV_BENCH_MODULE_PATH must name the module to load"
 #endif
+#ifndef ICV_BENCH_PAIRS
+#define ICV_BENCH_PAIRS ""
+#endif
 
 namespace {
 
 constexpr int rounds = 100;
 
 template <typename Converter>
-int count_convert(Converter &conv, const std::string &in)
+int count_convert(Converter &conv, const std::string &in, bench::source_form form = bench::source_form::ucs2be)
 {
     std::vector<char> out(bench::output_room(in.size()));
     if (conv.convert(in, out.data(), out.size()) == bench::failed)
@@ -39,7 +48,7 @@ int count_convert(Converter &conv, const std::string &in)
     CALLGRIND_TOGGLE_COLLECT;
     if (written == bench::failed)
         return 1;
-    std::printf("%zu\n", in.size() / 2);
+    std::printf("%zu\n", bench::characters(form, in));
     return 0;
 }
 
@@ -69,8 +78,42 @@ int usage()
     std::fprintf(stderr, "usage: icv_count convert module|host|reference|iconv|icu INPUT\n"
                          "       icv_count open module|module_translit|host|iconv|icu\n"
                          "       icv_count short module|host|iconv|icu\n"
-                         "       icv_count engines\n");
+                         "       icv_count engines\n"
+                         "       icv_count --pair BINDING convert module|iconv|icu INPUT\n"
+                         "       icv_count --pair BINDING open module|iconv|icu\n"
+                         "       icv_count pairs\n");
     return 2;
+}
+
+// The cases of another pair, with its module at `module_path`.
+int count_pair(const bench::pair_spec &p, const std::string &module_path, const std::string &what,
+               const std::string &engine, const char *input)
+{
+    // Never unloaded, as the first pair's module.
+    const loaded_module &module = *new loaded_module(module_path);
+    if (what == "convert" && input) {
+        const std::string in = bench::read_file(input);
+        if (engine == "module") {
+            bench::module_converter conv(module);
+            return count_convert(conv, in, p.from);
+        }
+        if (engine == "iconv") {
+            bench::iconv_converter conv(p.iconv_from, p.iconv_to);
+            return count_convert(conv, in, p.from);
+        }
+        if (engine == "icu") {
+            bench::icu_converter conv(p.icu_from, p.icu_to, p.icu_substitute);
+            return count_convert(conv, in, p.from);
+        }
+    } else if (what == "open" && !input) {
+        if (engine == "module")
+            return count_rounds([&module] { bench::open_close_module(module); });
+        if (engine == "iconv")
+            return count_rounds([&p] { bench::open_close_iconv(p.iconv_from, p.iconv_to); });
+        if (engine == "icu")
+            return count_rounds([&p] { bench::open_close_icu(p.icu_from, p.icu_to, p.icu_substitute); });
+    }
+    return usage();
 }
 
 }  // namespace
@@ -87,6 +130,28 @@ int main(int argc, char **argv)
 #endif
         std::printf(" iconv icu\n");
         return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "pairs") == 0) {
+        const char *sep = "";
+        for (const bench::pair_spec *p : bench::pairs_in(ICV_BENCH_PAIRS)) {
+            std::printf("%s%s", sep, p->binding);
+            sep = " ";
+        }
+        std::printf("\n");
+        return 0;
+    }
+    if (argc >= 5 && std::strcmp(argv[1], "--pair") == 0) {
+        const bench::pair_spec *p = bench::find_pair(argv[2]);
+        if (!p)
+            return usage();
+        try {
+            const std::string first = bench::setting("ICV_BENCH_MODULE", ICV_BENCH_MODULE_PATH);
+            return count_pair(*p, bench::sibling_module(first, p->binding), argv[3], argv[4],
+                              argc == 6 ? argv[5] : nullptr);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "icv_count: %s\n", e.what());
+            return 1;
+        }
     }
     if (argc < 3)
         return usage();
@@ -139,9 +204,9 @@ int main(int argc, char **argv)
                 return count_rounds([&module_path] { bench::open_close_host(bench::module_dir(module_path)); });
 #endif
             if (engine == "iconv")
-                return count_rounds(bench::open_close_iconv);
+                return count_rounds([] { bench::open_close_iconv(); });
             if (engine == "icu")
-                return count_rounds(bench::open_close_icu);
+                return count_rounds([] { bench::open_close_icu(); });
         } else if (what == "short" && argc == 3) {
             const std::string &in = bench::short_string;
             if (engine == "module")

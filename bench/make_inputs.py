@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Writes the synthetic benchmark inputs as UCS-2BE, the same bytes on every run.
+"""Writes the synthetic benchmark inputs, the same bytes on every run.
 
     python3 bench/make_inputs.py --output-dir DIR
 
-    hanzi.ucs2be    the 6763 hanzi of GB 2312 (rows 16-87) in a scrambled order
-    ascii.ucs2be    printable ASCII words, spaces and newlines
-    lacking.ucs2be  text dense in characters GB2312 lacks: half of the characters are CJK ideographs
-                    outside GB 2312 or Hangul syllables, the rest GB 2312 hanzi and ASCII
+    hanzi.*    the 6763 hanzi of GB 2312 (rows 16-87) in a scrambled order
+    ascii.*    printable ASCII words, spaces and newlines
+    lacking.*  text dense in characters GB2312 lacks: half of the characters are CJK ideographs
+               outside GB 2312 or Hangul syllables, the rest GB 2312 hanzi and ASCII
+
+Each text is written as UCS-2BE (.ucs2be) and UTF-8 (.utf8), and the first two also as GB2312
+(.gb2312), the source codesets of the pairs measured; the characters are the same in each.
 
 Every character of lacking.ucs2be that GB2312 lacks is one that the system iconv's "//TRANSLIT" has no
 rule for either, so that every converter compared writes "?" for it. The order comes from a fixed
@@ -95,8 +98,11 @@ def main():
 
     for name, text in texts.items():
         assert len(text) == CHARS
-        with open(os.path.join(args.output_dir, name + ".ucs2be"), "wb") as f:
-            f.write(text.encode("utf-16-be"))
+        for ext, codec in (("ucs2be", "utf-16-be"), ("utf8", "utf-8"), ("gb2312", "gb2312")):
+            if ext == "gb2312" and name == "lacking":
+                continue
+            with open(os.path.join(args.output_dir, f"{name}.{ext}"), "wb") as f:
+                f.write(text.encode(codec))
 
 
 if __name__ == "__main__":

@@ -11,6 +11,10 @@ conversion: its ratio shows how close the module comes. Open + close and the sho
 conversion of 8 characters, reset, close) are times per round, their ratios the other's time divided by
 this module's. --baseline-module runs another build of the module beside this one, for a before/after
 column. --json reads the results of an earlier run instead of running the benchmark.
+
+The other pairs (GB2312 -> UCS-2BE, UTF-8 -> GB2312, GB2312 -> UTF-8, where this build has their
+modules) follow, a throughput table and open + close each, MB/s of the pair's source codeset; with
+--baseline-module the baseline of a pair is the module file of that pair beside the one named.
 """
 import argparse
 import json
@@ -26,6 +30,18 @@ INPUTS = [
     ("lacking", "dense in characters GB2312 lacks"),
 ]
 PEERS = [("iconv", "system iconv"), ("icu", "ICU")]
+# The other pairs, by the prefix of their cases' names, and their inputs.
+PAIRS = [
+    ("GB2312%UCS-2BE", "GB2312 → UCS-2BE"),
+    ("UTF-8%GB2312", "UTF-8 → GB2312"),
+    ("GB2312%UTF-8", "GB2312 → UTF-8"),
+]
+PAIR_INPUTS = [
+    ("zh_CN", "zh_CN catalogs"),
+    ("hanzi", "pure hanzi"),
+    ("ascii", "pure ASCII"),
+    ("lacking", "dense in characters GB2312 lacks"),
+]
 ENGINE_NAMES = {
     "module": "this module",
     "module_translit": "this module, transliteration module present",
@@ -75,8 +91,8 @@ def seconds(row):
     return row["cpu_time"] * scale
 
 
-def mbps(rows, engine, inp):
-    row = rows.get(f"convert/{engine}/{inp}")
+def mbps(rows, engine, inp, prefix=""):
+    row = rows.get(f"{prefix}convert/{engine}/{inp}")
     if row is None or row.get("error_occurred") or "bytes_per_second" not in row:
         return None
     return row["bytes_per_second"] / 1e6
@@ -92,6 +108,55 @@ def round_us(rows, case):
 
 def fmt(value, pattern):
     return "–" if value is None else format(value, pattern)
+
+
+def input_mb(rows, prefix, inp):
+    """Megabytes of an input, from any case that converted it."""
+    for n, r in rows.items():
+        if n.startswith(prefix + "convert/") and n.endswith("/" + inp) and n.count("/") == prefix.count("/") + 2:
+            if "input_bytes" in r:
+                return r["input_bytes"] / 1e6
+            if "input_chars" in r:
+                return r["input_chars"] * 2 / 1e6
+    return None
+
+
+def pair_tables(rows, binding, title):
+    """The throughput and open + close tables of one of the other pairs."""
+    prefix = binding + "/"
+    engines = [e for e in ("module", "baseline") if f"{prefix}convert/{e}/zh_CN" in rows]
+    peers = [p for p in PEERS if f"{prefix}convert/{p[0]}/zh_CN" in rows]
+    versus = [p for p, _ in peers] + [e for e in engines if e != "module"]
+    print()
+    print(f"{title}: throughput, MB/s of the source text (median), and this module's speed ÷ each other's:")
+    print()
+    head = ["Input", "MB"] + [ENGINE_NAMES[e] for e in engines] + [name for _, name in peers]
+    head += [f"÷ {ENGINE_NAMES[e]}" for e in versus]
+    print("| " + " | ".join(head) + " |")
+    print("|---|" + "---:|" * (len(head) - 1))
+    for inp, label in PAIR_INPUTS:
+        if not any(f"{prefix}convert/{e}/{inp}" in rows for e in engines + [p for p, _ in peers]):
+            continue
+        ours = mbps(rows, "module", inp, prefix)
+        cells = [label, fmt(input_mb(rows, prefix, inp), ".2f")]
+        cells += [fmt(mbps(rows, e, inp, prefix), ".0f") for e in engines + [p for p, _ in peers]]
+        for e in versus:
+            theirs = mbps(rows, e, inp, prefix)
+            cells.append(fmt(ours / theirs if ours and theirs else None, ".2f"))
+        print("| " + " | ".join(cells) + " |")
+    print()
+    print(f"{title}: open + close of one converter, µs, its time ÷ this module's, and heap memory held by an "
+          "open converter:")
+    print()
+    print("| Converter | open + close, µs | ÷ this module | heap bytes per open converter |")
+    print("|---|---:|---:|---:|")
+    ours = round_us(rows, f"{prefix}open_close/module")
+    for e in engines + [p for p, _ in peers]:
+        us = round_us(rows, f"{prefix}open_close/{e}")
+        mem = rows.get(f"{prefix}open_memory/{e}")
+        heap = mem.get("heap_bytes_per_open") if mem else None
+        ratio = us / ours if us and ours and e != "module" else None
+        print(f"| {ENGINE_NAMES[e]} | {fmt(us, '.2f')} | {fmt(ratio, '.2f')} | {fmt(heap, '.0f')} |")
 
 
 def main():
@@ -127,8 +192,7 @@ def main():
     print("| " + " | ".join(head) + " |")
     print("|---|" + "---:|" * (len(head) - 1))
     for inp, label in INPUTS:
-        size = next((r["input_chars"] * 2 / 1e6 for n, r in rows.items()
-                     if n.startswith("convert/") and n.endswith("/" + inp) and "input_chars" in r), None)
+        size = input_mb(rows, "", inp)
         ours = mbps(rows, "module", inp)
         cells = [label, fmt(size, ".2f")]
         cells += [fmt(mbps(rows, e, inp), ".0f") for e in engines]
@@ -177,6 +241,10 @@ def main():
             cells.append(fmt(theirs / ours if ours and theirs else None, ".2f"))
         print("| " + " | ".join(cells) + " |")
 
+    for binding, title in PAIRS:
+        if any(n.startswith(binding + "/") for n in rows):
+            pair_tables(rows, binding, title)
+
     # Where the converters write different bytes, the comparison is still of equal work, but say so.
     notes = []
     for inp, label in INPUTS:
@@ -185,6 +253,13 @@ def main():
         if len({v for v in sizes.values() if v is not None}) > 1:
             notes.append(f"{label}: output bytes " +
                          ", ".join(f"{ENGINE_NAMES[e]} {int(v)}" for e, v in sizes.items() if v is not None))
+    for binding, title in PAIRS:
+        for inp, label in PAIR_INPUTS:
+            sizes = {e: rows[f"{binding}/convert/{e}/{inp}"].get("output_bytes")
+                     for e in ("module", "baseline", "iconv", "icu") if f"{binding}/convert/{e}/{inp}" in rows}
+            if len({v for v in sizes.values() if v is not None}) > 1:
+                notes.append(f"{title}, {label}: output bytes " +
+                             ", ".join(f"{ENGINE_NAMES[e]} {int(v)}" for e, v in sizes.items() if v is not None))
     if notes:
         print()
         print("Output sizes that differ (mappings of a few symbols differ between converters):")

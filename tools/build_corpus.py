@@ -3,9 +3,12 @@
 
 Reads the msgstr texts of /usr/share/locale/<LOCALE>/LC_MESSAGES/*.mo (the compiled gettext catalogs),
 keeps the characters of the Basic Multilingual Plane (UCS-2 has no others; surrogates are never formed),
-joins the texts with newlines and writes them as UTF-16BE, that is UCS-2BE.
+joins the texts with newlines and writes them as UTF-16BE, that is UCS-2BE, or with --encoding as UTF-8
+or as GB2312 (EUC-CN). GB2312 gets the characters that Python's gb2312 codec can encode: the others are
+dropped, so that the text has no character a GB2312 source cannot hold.
 
     python3 tools/build_corpus.py --locale zh_CN --output corpus-zh_CN.ucs2be
+    python3 tools/build_corpus.py --locale zh_CN --encoding gb2312 --output corpus-zh_CN.gb2312
 
 The extracted text is built where it is needed and never committed.
 """
@@ -53,16 +56,25 @@ def build(locale_dir, locale):
     return "".join(c for c in text if ord(c) <= 0xFFFF and not 0xD800 <= ord(c) <= 0xDFFF)
 
 
+# Python codec and error handler of each output encoding.
+ENCODINGS = {
+    "ucs-2be": ("utf-16-be", "strict"),
+    "utf-8": ("utf-8", "strict"),
+    "gb2312": ("gb2312", "ignore"),
+}
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--locale", default="zh_CN")
     ap.add_argument("--locale-dir", default="/usr/share/locale")
+    ap.add_argument("--encoding", choices=sorted(ENCODINGS), default="ucs-2be")
     ap.add_argument("--output", required=True, help="file to write, or - for stdout")
     args = ap.parse_args()
     text = build(args.locale_dir, args.locale)
     if not text:
         sys.exit(f"no catalogs found for {args.locale} under {args.locale_dir}")
-    data = text.encode("utf-16-be")
+    data = text.encode(*ENCODINGS[args.encoding])
     if args.output == "-":
         sys.stdout.buffer.write(data)
     else:

@@ -1,12 +1,19 @@
 // A pair binding that only binds the two codesets: the same _icv_open as the module's own binding, and
 // nothing else. A module linked with it has no compiled loop for its pair, so the engine converts
 // through the descriptors' function pointers; the differential tests hold it against the module built
-// with the shipped binding.
+// with the shipped binding. ICV_DESCRIPTOR_FROM and ICV_DESCRIPTOR_TO name the descriptors (by default
+// the first pair's, UCS-2BE -> GB2312).
 #include "GB2312.h"
+#include "UTF-8.h"
 #include "iconv_common_impl.h"
 #include "ucs_common.h"
 
+#ifndef ICV_DESCRIPTOR_FROM
+#define ICV_DESCRIPTOR_FROM ucs2be_desc
+#define ICV_DESCRIPTOR_TO gb2312_desc
+#endif
+
 extern "C" ICV_EXPORT void *_icv_open(void)
 {
-    return icv_open_pair(ucs2be_desc, gb2312_desc);
+    return icv_open_pair(ICV_DESCRIPTOR_FROM, ICV_DESCRIPTOR_TO);
 }

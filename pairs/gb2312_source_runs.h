@@ -1,0 +1,134 @@
+// The bulk run of the pairs whose source is GB2312, written once over what the target makes of a
+// character. A pair's header gives the target's part and its own table; see gb2312_source_run below.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "generic_cycle.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Where the characters start among 8 bytes, from the mask of their bytes from 0x80 up and whether the
+// first byte is the second of a character begun before them: an ASCII byte starts one, a high byte
+// starts one unless it is the second byte of the one before. Bits 0-7 of an entry are the starts, bit 8
+// tells that the last byte starts a character whose second byte comes after the 8. In text that is not
+// GB2312 the starts past the first illegal character mean nothing; the run stops in front of that one.
+struct gb2312_start_table {
+    uint16_t entry[2][256];
+};
+
+constexpr gb2312_start_table make_gb2312_start_table()
+{
+    gb2312_start_table t{};
+    for (uint32_t carry = 0; carry < 2; ++carry) {
+        for (uint32_t high = 0; high < 256; ++high) {
+            bool second = carry != 0;
+            uint32_t starts = 0;
+            for (uint32_t i = 0; i < 8; ++i) {
+                if (second) {
+                    second = false;
+                    continue;
+                }
+                starts |= 1u << i;
+                second = (high >> i & 1) != 0;
+            }
+            t.entry[carry][high] = static_cast<uint16_t>(starts | (second ? 0x100 : 0));
+        }
+    }
+    return t;
+}
+
+inline constexpr gb2312_start_table gb2312_starts = make_gb2312_start_table();
+
+static_assert(gb2312_starts.entry[0][0x00] == 0xFF && gb2312_starts.entry[0][0xFF] == 0x55 &&
+              gb2312_starts.entry[1][0xFF] == 0x1AA && gb2312_starts.entry[0][0x80] == 0x1FF &&
+              gb2312_starts.entry[0][0x06] == 0xFB && gb2312_starts.entry[1][0x00] == 0xFE);
+
+// Converts, from the cursor on and within the first `limit` bytes of the input, the characters that are
+// one table read each, and commits the cursor once. `Target` gives, for the first two bytes b0 b1 of a
+// character (loaded as one native 16-bit value; b1 is whatever follows an ASCII byte):
+//   static uint32_t value(uint16_t two)            what the character becomes, 0 where the run stops
+//                                                  (NUL, an empty cell, bytes that are no character);
+//   static unsigned char *store(unsigned char *o, uint32_t value)   writes it, returns the new end;
+//   static unsigned char *ascii16(__m128i bytes, unsigned char *o)  writes 16 ASCII characters.
+// The caller chooses `limit` so that every store stays inside the room. Blocks of 16 bytes find where
+// their characters start with one mask and two lookups, so that a character's table read never waits
+// on the length of the one before; a block of ASCII other than NUL is written at once.
+template <class Target>
+inline void gb2312_source_run(generic_iconv_state *st, conversion_cursor &c, size_t limit)
+{
+    const unsigned char *const begin = reinterpret_cast<const unsigned char *>(c.in);
+    const unsigned char *const in_end = begin + c.in_left;
+    const unsigned char *const end = begin + limit;
+    const unsigned char *p = begin;
+    unsigned char *const out_begin = reinterpret_cast<unsigned char *>(c.out);
+    unsigned char *o = out_begin;
+
+    const auto value_at = [](const unsigned char *q) __attribute__((always_inline)) {
+        uint16_t two;
+        std::memcpy(&two, q, sizeof two);
+        return Target::value(two);
+    };
+
+    bool stopped = false;
+#if defined(__SSE2__)
+    // A block takes the 16 bytes from p and, when the last of them starts a two-byte character, the
+    // byte after them: 17 bytes must be there.
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 17) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        if (_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, zero)) == 0xFFFF) {
+            o = Target::ascii16(bytes, o);
+            p += 16;
+            continue;
+        }
+        const auto high = static_cast<uint32_t>(_mm_movemask_epi8(bytes));
+        const uint32_t low_half = gb2312_starts.entry[0][high & 0xFF];
+        const uint32_t high_half = gb2312_starts.entry[low_half >> 8][high >> 8];
+        uint32_t starts = (low_half & 0xFF) | (high_half & 0xFF) << 8;
+        while (starts != 0) {
+            const int at = std::countr_zero(starts);
+            starts &= starts - 1;
+            const uint32_t v = value_at(p + at);
+            if (v == 0) [[unlikely]] {
+                p += at;
+                stopped = true;
+                break;
+            }
+            o = Target::store(o, v);
+        }
+        if (stopped)
+            break;
+        p += 16 + (high_half >> 8);
+    }
+#endif
+    // The rest, one character at a time. The last byte of the input is converted only if it is ASCII:
+    // a lead byte there is the cycle's, and the table read needs the byte after it.
+    if (!stopped) {
+        while (p < end) {
+            uint32_t v;
+            if (in_end - p >= 2) {
+                v = value_at(p);
+            } else {
+                const unsigned char last[2] = {p[0], 0x80};  // never a character after a lead byte
+                v = value_at(last);
+            }
+            if (v == 0)
+                break;
+            o = Target::store(o, v);
+            p += 1 + (p[0] >> 7);
+        }
+    }
+    if (p == begin)
+        return;
+    c.in = reinterpret_cast<const char *>(p);
+    c.in_left -= static_cast<size_t>(p - begin);
+    c.out = reinterpret_cast<char *>(o);
+    c.room -= static_cast<size_t>(o - out_begin);
+    st->raw_bytes_len = 0;
+}

@@ -1,0 +1,437 @@
+// The other pairs' modules (GB2312 -> UCS-2BE, UTF-8 -> GB2312, GB2312 -> UTF-8), each with its shipped
+// binding and its bulk runs, against the same engine reached only through the pair's descriptors
+// (descriptor_pair.cpp), call for call as in differential_test.cpp (twin.h, script.h): the catalogs in
+// the pair's source codeset cut into pieces of every small size with rooms that keep running out, and
+// seeded random conversations and one-shot conversions of text built from what takes different paths
+// in a run: ASCII blocks, characters of every length, characters GB2312 lacks, NUL, illegal and
+// incomplete sequences, byte-order marks, hex text, under every flag word.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "script.h"
+
+namespace {
+
+using namespace differential;
+
+enum class source { gb2312, utf8 };
+
+struct pair_case {
+    const char *binding;
+    source from;
+    const char *corpus;  // the catalogs in the source codeset
+};
+
+void PrintTo(const pair_case &p, std::ostream *os) { *os << p.binding; }
+
+constexpr pair_case pairs[] = {
+    {"GB2312%UCS-2BE", source::gb2312, "corpus-zh_CN.gb2312"},
+    {"UTF-8%GB2312", source::utf8, "corpus-zh_CN.utf8"},
+    {"GB2312%UTF-8", source::gb2312, "corpus-zh_CN.gb2312"},
+};
+
+std::string module_file(const char *dir, const pair_case &p) { return std::string(dir) + "/" + p.binding + ".so"; }
+
+// The pair's two modules, or none when this build has no module for it.
+bool have_modules(const pair_case &p)
+{
+    return std::filesystem::exists(module_file(DIRECT_DIR, p)) && std::filesystem::exists(module_file(DESCRIPTOR_DIR, p));
+}
+
+twin make_twin(const pair_case &p)
+{
+    return twin(loaded_module::shared(module_file(DIRECT_DIR, p)), loaded_module::shared(module_file(DESCRIPTOR_DIR, p)));
+}
+
+std::string pair_name(const ::testing::TestParamInfo<pair_case> &info)
+{
+    std::string name;
+    for (const char *c = info.param.binding; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Real text
+
+// A text in a heap block of exactly its size, so that a read past the end of the input is seen (by
+// AddressSanitizer) where a call's input ends with the text.
+struct corpus {
+    std::unique_ptr<char[]> block;
+    size_t size = 0;
+    std::string_view text() const { return {block.get(), size}; }
+};
+
+corpus read_corpus(const std::filesystem::path &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        throw std::runtime_error("cannot read " + path.string());
+    const std::string bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    corpus c{std::make_unique<char[]>(bytes.size()), bytes.size()};
+    std::memcpy(c.block.get(), bytes.data(), bytes.size());
+    return c;
+}
+
+constexpr int corpus_flags[] = {
+    0,
+    ICVF_TRANSLIT,
+    ICVF_HEX_NON_ID | ICVF_HEX_ILLEGAL,
+    ICVF_DROP_NON_ID | ICVF_DROP_ILLEGAL,
+};
+
+constexpr size_t piece_rooms[] = {1, 2, 3, 4, 5, 8, 13, 21, 34};
+
+// Feeds `text` in chunks of `chunk` bytes as a caller reading a stream does: each call gets what the
+// previous one left and, once that is used up, the next chunk; an illegal sequence is stepped over a
+// byte at a time.
+void feed_in_chunks(twin &t, std::string_view text, size_t chunk)
+{
+    size_t pos = 0;
+    size_t end = 0;
+    size_t turn = 0;
+    while (pos < text.size() && t.ok()) {
+        if (end - pos < 4)
+            end = std::min(text.size(), end + chunk);
+        const size_t room = piece_rooms[turn++ % std::size(piece_rooms)];
+        const observed o = t.convert(text.substr(pos, end - pos), room, static_cast<unsigned>(pos % 4), 0);
+        pos += static_cast<size_t>(std::max<ptrdiff_t>(o.in_moved, 0));
+        if (o.failed_with(EILSEQ))
+            pos += 1;
+        else if (o.failed_with(EINVAL) && end == text.size())
+            break;
+        end = std::max(end, pos);
+    }
+    closing_reset(t, reset_form{}, 1, nullptr);
+}
+
+class PairCorpus : public ::testing::TestWithParam<pair_case> {};
+
+TEST_P(PairCorpus, SameCallsInBothModules)
+{
+    const pair_case &p = GetParam();
+    if (!have_modules(p))
+        GTEST_SKIP() << "no module for " << p.binding << " in this build";
+    const corpus c = read_corpus(std::filesystem::path(CORPUS_DIR) / p.corpus);
+    twin t = make_twin(p);
+    for (int flags : corpus_flags) {
+        SCOPED_TRACE("flags " + std::to_string(flags));
+        // The whole text in one call, then in rooms that keep running out, chunks of sizes that meet
+        // every offset of a 16-byte block, then one-shot with too little room.
+        ASSERT_TRUE(t.open(flags, true)) << t.failure();
+        t.convert(c.text(), ample_room(c.text().size()), 1, 3);
+        closing_reset(t, reset_form{}, 0, nullptr);
+        for (size_t chunk : {size_t{1}, size_t{7}, size_t{31}, size_t{33}, size_t{4096}}) {
+            ASSERT_TRUE(t.open(flags, true)) << t.failure();
+            const size_t part = std::min(c.text().size(), chunk < 64 ? 64 * 1024 : c.text().size());
+            feed_in_chunks(t, c.text().substr(0, part), chunk);
+        }
+        t.iconvstr(c.text(), ample_room(c.text().size()), flags, 0, 0);
+        t.iconvstr(c.text(), c.text().size() / 3, flags | ICVF_SUBST_ILLEGAL, 1, 1);
+        ASSERT_TRUE(t.ok()) << t.failure();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, PairCorpus, ::testing::ValuesIn(pairs), pair_name);
+
+// ---------------------------------------------------------------------------------------------------
+// Seeded random conversations
+
+uint64_t splitmix64(uint64_t z)
+{
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+class generator {
+public:
+    generator(uint64_t seed, source from) : state_(seed), from_(from) {}
+
+    size_t below(size_t n) { return static_cast<size_t>(next() % n); }
+    bool one_in(size_t n) { return below(n) == 0; }
+    template <typename T, size_t N>
+    T pick(const T (&items)[N])
+    {
+        return items[below(N)];
+    }
+
+    int flag_word()
+    {
+        static constexpr int bits[] = {ICVF_DROP_NUL,     ICVF_SUBST_ILLEGAL, ICVF_DROP_ILLEGAL,
+                                       ICVF_HEX_ILLEGAL,  ICVF_UNHEX_ILLEGAL, ICVF_DROP_NON_ID,
+                                       ICVF_HEX_NON_ID,   ICVF_UNHEX_NON_ID,  ICVF_TRANSLIT};
+        int flags = 0;
+        const size_t chosen = below(1u << std::size(bits));
+        for (size_t i = 0; i < std::size(bits); ++i)
+            if (chosen & (size_t{1} << i))
+                flags |= bits[i];
+        // The runs are skipped under the restoration flags: mostly without them.
+        if (!one_in(4))
+            flags &= ~(ICVF_UNHEX_ILLEGAL | ICVF_UNHEX_NON_ID);
+        if (one_in(3))
+            flags &= ~(ICVF_DROP_ILLEGAL | ICVF_DROP_NON_ID);
+        return flags;
+    }
+
+    std::string text()
+    {
+        std::string s;
+        for (size_t n = below(25); n > 0; --n)
+            from_ == source::gb2312 ? gb2312_token(s) : utf8_token(s);
+        return s;
+    }
+
+    sequence conversation()
+    {
+        sequence s;
+        s.flags = flag_word();
+        s.open_attr = !one_in(4);
+        s.text = text();
+        for (size_t n = below(13); n > 0; --n)
+            s.steps.push_back(next_step(s.text.size()));
+        s.final_room = pick({size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{64}});
+        return s;
+    }
+
+    one_shot one_shot_call()
+    {
+        one_shot c;
+        c.text = text();
+        const size_t n = c.text.size();
+        c.room = pick({size_t{0}, size_t{1}, size_t{2}, size_t{3}, below(24), n / 2, n, n + 1, 2 * n, ample_room(n)});
+        c.flag = flag_word();
+        c.in_align = static_cast<uint8_t>(below(16));
+        c.out_align = static_cast<uint8_t>(below(16));
+        return c;
+    }
+
+private:
+    void ascii_run(std::string &s, size_t length)
+    {
+        for (size_t i = 0; i < length; ++i)
+            s += one_in(40) ? pick({'\0', '\t', '\n', '\x7F'}) : static_cast<char>(0x20 + below(0x5F));
+    }
+
+    static void bytes(std::string &s, std::initializer_list<unsigned> list)
+    {
+        for (unsigned b : list)
+            s += static_cast<char>(b);
+    }
+
+    static void put_utf8(std::string &s, uint32_t u)
+    {
+        if (u < 0x80) {
+            bytes(s, {u});
+        } else if (u < 0x800) {
+            bytes(s, {0xC0 | u >> 6, 0x80 | (u & 0x3F)});
+        } else if (u < 0x10000) {
+            bytes(s, {0xE0 | u >> 12, 0x80 | (u >> 6 & 0x3F), 0x80 | (u & 0x3F)});
+        } else {
+            bytes(s, {0xF0 | u >> 18, 0x80 | (u >> 12 & 0x3F), 0x80 | (u >> 6 & 0x3F), 0x80 | (u & 0x3F)});
+        }
+    }
+
+    static constexpr std::string_view hex_texts[] = {
+        "IL--D8", "NI--20", "NI--4a", "IL--ff", "NI--e4NI--b8NI--ad", "NI--4G", "NI-", "IL--", "IL--NI--20", "NI--",
+    };
+
+    // Long ASCII runs, often of lengths about a multiple of 16 bytes.
+    void ascii_token(std::string &s)
+    {
+        ascii_run(s, one_in(2) ? 16 * (1 + below(4)) + below(3) - 1 : 1 + below(40));
+    }
+
+    void gb2312_token(std::string &s)
+    {
+        switch (below(14)) {
+        case 0:
+        case 1:
+        case 2:
+            ascii_token(s);
+            break;
+        case 3:
+        case 4:
+        case 5:
+            // Hanzi of rows 16-87 (D7FA-D7FE are empty).
+            for (size_t n = 1 + below(8); n > 0; --n)
+                bytes(s, {static_cast<unsigned>(0xB0 + below(0xF8 - 0xB0)), static_cast<unsigned>(0xA1 + below(94))});
+            break;
+        case 6:
+            // Symbols, full-width forms, kana, Greek, Cyrillic, pinyin, box drawing: rows 1-9.
+            bytes(s, {static_cast<unsigned>(0xA1 + below(9)), static_cast<unsigned>(0xA1 + below(94))});
+            break;
+        case 7:
+            // Empty cells: rows 10-15, the end of row 55, row 2's beginning.
+            bytes(s, pick({std::initializer_list<unsigned>{0xAA, 0xA1}, {0xAF, 0xFE}, {0xD7, 0xFA}, {0xA2, 0xA1}}));
+            break;
+        case 8:
+            // Illegal: bytes outside every character, a lead before ASCII, before 80-A0 or FF.
+            bytes(s, pick({std::initializer_list<unsigned>{0x80}, {0xA0}, {0xFF}, {0xF8, 0xA1}, {0xB0, 0x41},
+                           {0xB0, 0x80}, {0xB0, 0xFF}, {0xA1, 0xA0}}));
+            break;
+        case 9:
+            s += '\0';
+            break;
+        case 10:
+        case 11:
+            s += pick(hex_texts);
+            break;
+        case 12:
+            // A lead byte, last of the text or before more of it.
+            bytes(s, {static_cast<unsigned>(0xA1 + below(0xF8 - 0xA1))});
+            break;
+        default:
+            bytes(s, {static_cast<unsigned>(below(256)), static_cast<unsigned>(below(256))});
+            break;
+        }
+    }
+
+    void utf8_token(std::string &s)
+    {
+        // In GB2312, of two and three bytes; not in GB2312, with and without a transliteration.
+        static constexpr uint32_t in_gb2312[] = {0x4E2D, 0x6587, 0x5B57, 0x554A, 0x9F44, 0x00B7, 0x00A4, 0x2014,
+                                                 0x3000, 0xFF01, 0x0391, 0x044F, 0xE810, 0xFFE5};
+        static constexpr uint32_t lacking[] = {0x570B, 0x8A9E, 0x00E9, 0x00C5, 0x20AC, 0x00A9, 0xAC00,
+                                               0x30FB, 0x0080, 0x00A0, 0xFFFE, 0xFFFF, 0x0800};
+        switch (below(16)) {
+        case 0:
+        case 1:
+        case 2:
+            ascii_token(s);
+            break;
+        case 3:
+        case 4:
+        case 5:
+            for (size_t n = 1 + below(8); n > 0; --n)
+                put_utf8(s, one_in(3) ? static_cast<uint32_t>(0x4E00 + below(0x9FA6 - 0x4E00)) : pick(in_gb2312));
+            break;
+        case 6:
+            put_utf8(s, pick(lacking));
+            break;
+        case 7:
+            // Four bytes, and the byte-order mark (dropped only at the start of the text).
+            put_utf8(s, pick({0x1F600u, 0x20000u, 0x10FFFFu, 0xFEFFu}));
+            break;
+        case 8:
+            // Illegal: overlong, surrogate, above U+10FFFF, stray continuation, bytes never in UTF-8.
+            bytes(s, pick({std::initializer_list<unsigned>{0xC0, 0x80}, {0xC1, 0xBF}, {0xE0, 0x80, 0x80},
+                           {0xE0, 0x9F, 0xBF}, {0xED, 0xA0, 0x80}, {0xF4, 0x90, 0x80, 0x80}, {0x80}, {0xBF},
+                           {0xF5}, {0xFF}, {0xF0, 0x80, 0x80, 0x80}}));
+            break;
+        case 9:
+            // Incomplete, at the end of the text or before more of it.
+            bytes(s, pick({std::initializer_list<unsigned>{0xE4, 0xB8}, {0xE4}, {0xC2}, {0xF0, 0x9F, 0x98}}));
+            break;
+        case 10:
+            s += '\0';
+            break;
+        case 11:
+        case 12:
+            s += pick(hex_texts);
+            break;
+        case 13:
+            put_utf8(s, static_cast<uint32_t>(below(0x10000)) & ~0x800u);
+            break;
+        default:
+            bytes(s, {static_cast<unsigned>(below(256)), static_cast<unsigned>(below(256))});
+            break;
+        }
+    }
+
+    size_t room_for(size_t g)
+    {
+        return pick({size_t{1}, size_t{2}, size_t{3}, size_t{4}, 5 + below(17), size_t{16}, size_t{32}, g / 2, g,
+                     g + 1, 2 * g, 2 * g + 1});
+    }
+
+    step next_step(size_t text_size)
+    {
+        step st;
+        const size_t what = below(100);
+        if (what < 10) {
+            st.kind = step::reset;
+            st.room = pick({size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{64}});
+            st.out_align = static_cast<uint8_t>(below(16));
+            return st;
+        }
+        if (what < 18) {
+            st.kind = step::control;
+            st.request = ICVCTL_SET_FLAGS;
+            st.value = flag_word();
+            return st;
+        }
+        st.kind = step::convert;
+        st.give = one_in(8) ? text_size : pick({size_t{1}, size_t{2}, size_t{3}, 1 + below(9), 10 + below(31),
+                                                size_t{32}, size_t{33}, 34 + below(100)});
+        st.room = one_in(8) ? ample_room(st.give) : room_for(std::min(st.give, text_size));
+        st.in_align = static_cast<uint8_t>(below(16));
+        st.out_align = static_cast<uint8_t>(below(16));
+        st.skip_illegal = !one_in(8);
+        return st;
+    }
+
+    uint64_t next() { return splitmix64(state_ += 0x9E3779B97F4A7C15ull); }
+
+    uint64_t state_;
+    source from_;
+};
+
+constexpr uint64_t default_seed = 0x9A125EEDull;
+constexpr size_t conversations = 100'000;
+constexpr size_t one_shots = 40'000;
+
+class PairRandomCases : public ::testing::TestWithParam<pair_case> {};
+
+TEST_P(PairRandomCases, SameCallsInBothModules)
+{
+    const pair_case &p = GetParam();
+    if (!have_modules(p))
+        GTEST_SKIP() << "no module for " << p.binding << " in this build";
+    uint64_t base = default_seed;
+    if (const char *s = std::getenv("ICV_DIFFERENTIAL_SEED"))
+        base = std::strtoull(s, nullptr, 0);
+    tally counts;
+    for (size_t i = 0; i < conversations + one_shots; ++i) {
+        const uint64_t seed = splitmix64(base + (i + 1) * 0x9E3779B97F4A7C15ull);
+        generator g(seed, p.from);
+        twin t = make_twin(p);
+        if (i < conversations) {
+            const sequence c = g.conversation();
+            if (!run(t, c, &counts)) {
+                ADD_FAILURE() << "base seed 0x" << std::hex << base << std::dec << ", case " << i << "\n"
+                              << t.failure() << "\n" << describe(c);
+                return;
+            }
+        } else {
+            const one_shot c = g.one_shot_call();
+            if (!run(t, c, &counts)) {
+                ADD_FAILURE() << "base seed 0x" << std::hex << base << std::dec << ", case " << i << "\n"
+                              << t.failure() << "\n" << describe(c);
+                return;
+            }
+        }
+    }
+    // The generator must keep reaching the situations it is there for.
+    EXPECT_GT(counts.e2big_full_room, 0u);
+    EXPECT_GT(counts.e2big_room_left, 0u);
+    EXPECT_GT(counts.eilseq, 0u);
+    EXPECT_GT(counts.einval, 0u);
+    if (p.from == source::utf8) {
+        EXPECT_GT(counts.non_identical, 0u);
+    }
+    EXPECT_GT(counts.oneshot_e2big, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, PairRandomCases, ::testing::ValuesIn(pairs), pair_name);
+
+}  // namespace
