@@ -90,79 +90,36 @@ static_assert(utf8_gb2312_runs.bytes[0x554A] == utf8_gb2312_in_memory(0xB0, 0xA1
 static_assert(utf8_gb2312_runs.bytes[0xFEFF] == utf8_run_lacking && utf8_gb2312_runs.bytes[0x20AC] == utf8_run_lacking &&
               utf8_gb2312_runs.bytes[0xDC00] == utf8_run_stop && utf8_gb2312_runs.bytes[0] == utf8_run_stop);
 
-// For each first byte of a sequence the run decodes, the sequence's length and its smallest code point,
-// length | smallest << 8: ASCII but NUL (1), C2-DF (2), E0-EF (3, U+0800: a three-byte sequence below
-// is overlong); 0 for every other byte (NUL, continuation bytes, C0, C1, the four-byte leads and F5-FF),
-// which the run leaves to the cycle.
-struct utf8_lead_table {
-    uint32_t entry[256];
-};
-
-constexpr utf8_lead_table make_utf8_lead_table()
-{
-    utf8_lead_table t{};
-    for (uint32_t b = 1; b < 0x80; ++b)
-        t.entry[b] = 1;
-    for (uint32_t b = 0xC2; b < 0xE0; ++b)
-        t.entry[b] = 2 | 0x80 << 8;
-    for (uint32_t b = 0xE0; b < 0xF0; ++b)
-        t.entry[b] = 3 | 0x800 << 8;
-    return t;
-}
-
-inline constexpr utf8_lead_table utf8_leads = make_utf8_lead_table();
-static_assert(utf8_leads.entry[0] == 0 && utf8_leads.entry[0x7F] == 1 && utf8_leads.entry[0x80] == 0 &&
-              utf8_leads.entry[0xC1] == 0 && utf8_leads.entry[0xC2] == (2 | 0x80 << 8) &&
-              utf8_leads.entry[0xEF] == (3 | 0x800 << 8) && utf8_leads.entry[0xF0] == 0);
-
-// For the first byte of a well-formed sequence of one to three bytes, how far its four bytes from the
-// first, loaded big-endian, are shifted to keep the sequence: 24, 16 or 8.
-struct utf8_shift_table {
-    uint8_t by_lead[256];
-};
-
-constexpr utf8_shift_table make_utf8_shift_table()
-{
-    utf8_shift_table t{};
-    for (uint32_t b = 0; b < 256; ++b)
-        t.by_lead[b] = static_cast<uint8_t>(b < 0xC0 ? 24 : b < 0xE0 ? 16 : 8);
-    return t;
-}
-
-inline constexpr utf8_shift_table utf8_shifts = make_utf8_shift_table();
-
-// The code point of a well-formed sequence of one to three bytes, given as its bytes packed big-endian
-// (its inc). A continuation byte is 10xxxxxx and a two-byte lead 110xxxxx, so the bits above each
-// byte's value bits are zero where the shifts move them, and one formula serves every length.
-constexpr uint32_t utf8_run_code_point(uint32_t inc)
-{
-    return (inc & 0x7F) | ((inc >> 2) & 0xFC0) | ((inc >> 4) & 0xF000);
-}
-static_assert(utf8_run_code_point('A') == 'A' && utf8_run_code_point(0xC2B7) == 0xB7 &&
-              utf8_run_code_point(0xDFBF) == 0x7FF && utf8_run_code_point(0xE5958A) == 0x554A &&
-              utf8_run_code_point(0xEFBBBF) == 0xFEFF && utf8_run_code_point(0xE0A080) == 0x800);
-
 struct utf8_gb2312_ops : compiled_ops<utf8_desc_value, gb2312_desc_value> {
     static constexpr bool has_runs = true;
     static void run(generic_iconv_state *st, conversion_cursor &c);
 };
 
+inline uint32_t utf8_load_be32(const unsigned char *p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return std::endian::native == std::endian::little ? __builtin_bswap32(v) : v;
+}
+
 // Converts, from the cursor on, the characters of one to three bytes that are one table read each:
 // ASCII (16 bytes at a time where a whole block of them is ASCII), characters of GB2312 and, unless the
 // flags ask for hex text or a transliteration, characters GB2312 lacks. Stops in front of anything else
-// (NUL, a four-byte sequence, an illegal or incomplete one) and commits the cursor once. Every
-// character stores two bytes and writes at most as many as it reads, so only the input bytes that begin
-// where two bytes of room are left are taken: nothing is written beyond the caller's room, and a
-// character that might not fit is left to the cycle, which reports E2BIG exactly where the descriptors
-// would.
+// (NUL, a four-byte sequence, an illegal or incomplete one, the last three bytes of the input) and
+// commits the cursor once. Every character stores two bytes and writes at most as many as it reads, so
+// only the input bytes that begin where two bytes of room are left are taken: nothing is written beyond
+// the caller's room, and a character that might not fit is left to the cycle, which reports E2BIG
+// exactly where the descriptors would.
+//
+// Text in Chinese is runs of three-byte characters between runs of ASCII: each has a loop of its own,
+// so that the branches that choose between them are taken once per run, not once per character.
 inline void utf8_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c)
 {
     // The first read of a converter, and of the text after a reset, decides whether a byte-order mark
     // is dropped: that one is the cycle's.
     auto *state = static_cast<utf8_udata *>(st->from_enc_udata);
-    if (!state->text_started || c.room < 2)
+    if (!state->text_started || c.room < 2 || c.in_left < 4)
         return;
-    const size_t limit = std::min(c.in_left, c.room - 1);
 
     // The bytes a lacking character becomes: the replacement text, or nothing when discarded; -1 when
     // the flags need the cycle for it.
@@ -176,16 +133,16 @@ inline void utf8_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c)
 
     const uint16_t *const table = utf8_gb2312_runs.bytes;
     const unsigned char *const begin = reinterpret_cast<const unsigned char *>(c.in);
-    const unsigned char *const in_end = begin + c.in_left;
-    const unsigned char *const end = begin + limit;
+    // Characters are taken while they start before `end`: two bytes of room are left for each, and four
+    // bytes of input can be loaded at each.
+    const unsigned char *const end = begin + std::min(c.in_left - 3, c.room - 1);
     const unsigned char *p = begin;
     unsigned char *const out_begin = reinterpret_cast<unsigned char *>(c.out);
     unsigned char *o = out_begin;
     size_t lacking_bytes = 0;
 
-    // Writes the table value of the code point u, read from `len` bytes; false when the run stops.
-    const auto put = [&](uint32_t u, uint32_t len) __attribute__((always_inline)) {
-        const uint16_t v = table[u];
+    // Writes the table value v of a character of `len` bytes; false when the run stops in front of it.
+    const auto put = [&](uint16_t v, uint32_t len) __attribute__((always_inline)) {
         if (v >= utf8_run_markers) [[unlikely]] {
             if (v == utf8_run_stop || lacking_len < 0)
                 return false;
@@ -199,142 +156,59 @@ inline void utf8_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c)
         return true;
     };
 
-    // The characters that start in the first `count` bytes (at most 16) of the 32 at q, which are the
-    // input from p (or a copy of its end, padded with NUL). A character starts at every byte that is
-    // not a continuation byte; it is one the run decodes when its first byte's length reaches exactly
-    // to the next start. Returns the bytes from q to the end of the last character converted, and false
-    // in `go_on` when the run has to stop at that point.
-    const auto block = [&](const unsigned char *q, uint32_t count, bool &go_on) __attribute__((always_inline)) {
+    while (p < end) {
+        // A run of ASCII, 16 bytes at a time while they are all ASCII (and not NUL).
+        if (p[0] - 1u < 0x7Fu) {
 #if defined(__SSE2__)
-        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
-        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 16));
-        const __m128i below_c0 = _mm_set1_epi8(static_cast<char>(0xC0));
-        // Continuation bytes, 80-BF, are the signed bytes below C0 (-64).
-        const uint32_t cont = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(lo, below_c0))) |
-                              static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(hi, below_c0))) << 16;
-#else
-        uint32_t cont = 0;
-        for (int i = 0; i < 32; ++i)
-            cont |= static_cast<uint32_t>((q[i] & 0xC0) == 0x80) << i;
+            while (end - p >= 16) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                if (_mm_movemask_epi8(_mm_cmpgt_epi8(x, _mm_setzero_si128())) != 0xFFFF)
+                    break;
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o), x);
+                p += 16;
+                o += 16;
+            }
 #endif
-        const uint32_t all_starts = ~cont;
-        if ((all_starts & 1) == 0) {  // a stray continuation byte
-            go_on = false;
-            return 0u;
-        }
-        uint32_t starts = all_starts & ((1u << count) - 1);
-        uint32_t done = 0;
-        while (starts != 0) {
-            const size_t at = static_cast<size_t>(std::countr_zero(starts));
-            starts &= starts - 1;
-            const uint32_t len = static_cast<uint32_t>(std::countr_zero(all_starts >> at >> 1)) + 1;
-            uint32_t four;
-            std::memcpy(&four, q + at, sizeof four);
-            const uint32_t first_high = std::endian::native == std::endian::little ? __builtin_bswap32(four) : four;
-            // Four bytes and more leave the shift at 0 and fail the test of the lead below.
-            const uint32_t inc = first_high >> ((32 - 8 * len) & 31);
-            const uint32_t u = utf8_run_code_point(inc);
-            // The length must be the lead's, the code point not below the lead's smallest (tested
-            // together, so that mixed text has no unpredictable branch here).
-            const uint32_t lead = utf8_leads.entry[q[at]];
-            if (((lead & 0xFF) != len) | (u < (lead >> 8))) [[unlikely]] {
-                go_on = false;
-                return static_cast<uint32_t>(at);
-            }
-            if (!put(u, len)) [[unlikely]] {
-                go_on = false;
-                return static_cast<uint32_t>(at);
-            }
-            done = static_cast<uint32_t>(at) + len;
-        }
-        return done;
-    };
-
-    bool go_on = true;
-    // Whole blocks, while 32 bytes of input are there to look at.
-    while (end - p >= 16 && in_end - p >= 32) {
-#if defined(__SSE2__)
-        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        if (_mm_movemask_epi8(_mm_cmpgt_epi8(lo, _mm_setzero_si128())) == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), lo);
-            p += 16;
-            o += 16;
+            while (p < end && p[0] - 1u < 0x7Fu)
+                *o++ = *p++;
             continue;
         }
-        // The characters that start in the next 32 bytes, when all their sequences are well formed, as
-        // the masks of 48 bytes show, are decoded without a test per character: each lead byte is
-        // followed by as many continuation bytes as it says, and no byte needs a closer look (NUL, C0,
-        // C1, F0-FF, and E0, whose second byte tells overlong forms).
-        if (end - p >= 32 && in_end - p >= 48) {
-            const __m128i v[3] = {lo, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32))};
-            const auto mask_of = [&](auto test) __attribute__((always_inline)) {
-                return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(test(v[0])))) |
-                       static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(test(v[1])))) << 16 |
-                       static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(test(v[2])))) << 32;
-            };
-            // Unsigned comparisons as signed ones of the bytes with their top bit flipped.
-            const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-            const __m128i c0 = _mm_set1_epi8(static_cast<char>(0xC0));
-            const uint64_t cont = mask_of([&](__m128i x) { return _mm_cmplt_epi8(x, c0); });
-            const uint64_t from_c0 = mask_of([&](__m128i x) {
-                return _mm_cmpgt_epi8(_mm_xor_si128(x, flip), _mm_set1_epi8(static_cast<char>(0xBF ^ 0x80)));
-            });
-            const uint64_t from_e0 = mask_of([&](__m128i x) {
-                return _mm_cmpgt_epi8(_mm_xor_si128(x, flip), _mm_set1_epi8(static_cast<char>(0xDF ^ 0x80)));
-            });
-            const uint64_t closer = mask_of([&](__m128i x) {
-                const __m128i c0_c1 = _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xFE))), c0);
-                const __m128i f0_up = _mm_cmpgt_epi8(_mm_xor_si128(x, flip), _mm_set1_epi8(static_cast<char>(0xEF ^ 0x80)));
-                return _mm_or_si128(_mm_or_si128(c0_c1, f0_up),
-                                    _mm_or_si128(_mm_cmpeq_epi8(x, _mm_setzero_si128()),
-                                                 _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE0)))));
-            });
-            const uint64_t expected_cont = (from_c0 << 1) | ((from_e0 & ~closer) << 2);
-            if (((cont ^ expected_cont) & 0x3FFFFFFFF) == 0 && (closer & 0xFFFFFFFF) == 0) {
-                uint32_t starts = static_cast<uint32_t>(~cont);
-                bool stopped = false;
-                while (starts != 0) {
-                    const size_t at = static_cast<size_t>(std::countr_zero(starts));
-                    starts &= starts - 1;
-                    uint32_t four;
-                    std::memcpy(&four, p + at, sizeof four);
-                    const uint32_t first_high =
-                        std::endian::native == std::endian::little ? __builtin_bswap32(four) : four;
-                    const uint32_t shift = utf8_shifts.by_lead[p[at]];
-                    if (!put(utf8_run_code_point(first_high >> shift), (32 - shift) / 8)) [[unlikely]] {
-                        p += at;
-                        stopped = true;
-                        break;
-                    }
+
+        // A run of three-byte characters: E1-EF (and E0 above its overlong forms) with two continuation
+        // bytes. Surrogates (ED A0-BF) reach the table's stop marker.
+        uint32_t four = utf8_load_be32(p);
+        if ((four & 0xF0C0C000) == 0xE0808000) {
+            do {
+                const uint32_t u = ((four >> 12) & 0xF000) | ((four >> 10) & 0x0FC0) | ((four >> 8) & 0x3F);
+                if (u < 0x800) [[unlikely]]
+                    goto stop;
+                // Every character of three bytes GB2312 has is two bytes of it.
+                const uint16_t v = table[u];
+                if (v < utf8_run_markers) [[likely]] {
+                    std::memcpy(o, &v, sizeof v);
+                    o += 2;
+                } else if (!put(v, 3)) {
+                    goto stop;
                 }
-                if (stopped) {
-                    go_on = false;
-                    break;
-                }
-                // The next block begins where the last character begun before byte 32 ends: past the
-                // continuation bytes that its lead asks for, not past any others.
-                const uint64_t own_cont = ((from_c0 & 0xFFFFFFFF) << 1) | ((from_e0 & ~closer & 0xFFFFFFFF) << 2);
-                p += 32 + static_cast<size_t>(std::countr_zero(~own_cont >> 32));
-                continue;
-            }
+                p += 3;
+                if (p >= end)
+                    goto stop;
+                four = utf8_load_be32(p);
+            } while ((four & 0xF0C0C000) == 0xE0808000);
+            continue;
         }
-#endif
-        const uint32_t done = block(p, 16, go_on);
-        p += done;
-        if (!go_on)
-            break;
+
+        // A two-byte character, C2-DF and one continuation byte.
+        if ((four & 0xE0C00000) == 0xC0800000) {
+            const uint32_t u = ((four >> 18) & 0x7C0) | ((four >> 16) & 0x3F);
+            if (u < 0x80 || !put(table[u], 2))
+                break;
+            p += 2;
+            continue;
+        }
+        break;  // NUL, a four-byte sequence, or anything illegal
     }
-    // The rest through a copy padded with NUL, which ends any sequence the input leaves unfinished.
-    while (go_on && p < end) {
-        unsigned char tail[32] = {};
-        std::memcpy(tail, p, std::min<size_t>(in_end - p, sizeof tail));
-        const uint32_t count = static_cast<uint32_t>(std::min<size_t>(end - p, 16));
-        const uint32_t done = block(tail, count, go_on);
-        p += done;
-        if (done == 0)
-            break;
-    }
+stop:
     if (p == begin)
         return;
     c.in = reinterpret_cast<const char *>(p);
