@@ -86,7 +86,7 @@ constexpr bool utf8_gb2312_run_table_is_well_formed()
 static_assert(utf8_gb2312_run_table_is_well_formed());
 static_assert(utf8_gb2312_runs.bytes[0x554A] == utf8_gb2312_in_memory(0xB0, 0xA1) &&
               utf8_gb2312_runs.bytes[0x3000] == utf8_gb2312_in_memory(0xA1, 0xA1) &&
-              utf8_gb2312_runs.bytes['A'] == utf8_gb2312_in_memory('A', 0));
+              utf8_gb2312_runs.bytes[0x41] == utf8_gb2312_in_memory(0x41, 0));
 static_assert(utf8_gb2312_runs.bytes[0xFEFF] == utf8_run_lacking && utf8_gb2312_runs.bytes[0x20AC] == utf8_run_lacking &&
               utf8_gb2312_runs.bytes[0xDC00] == utf8_run_stop && utf8_gb2312_runs.bytes[0] == utf8_run_stop);
 
