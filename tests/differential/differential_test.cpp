@@ -110,31 +110,8 @@ constexpr int corpus_flags[] = {
     ICVF_DROP_NON_ID | ICVF_UNHEX_NON_ID | ICVF_UNHEX_ILLEGAL,
 };
 
-// Rooms a piece is converted with, in turn: most run out inside the piece, the largest fits any
-// character's output.
-constexpr size_t piece_rooms[] = {1, 2, 3, 5, 8, 13, 21, 34};
-
-// Feeds `text` in chunks of `chunk` bytes as a caller reading a stream does: each call gets what the
-// previous one left (an odd byte, or what did not fit) and, once that is used up, the next chunk.
-void feed_in_chunks(twin &t, std::string_view text, size_t chunk)
-{
-    size_t pos = 0;
-    size_t end = 0;
-    size_t turn = 0;
-    while (pos < text.size() && t.ok()) {
-        if (pos == end || end - pos == 1)
-            end = std::min(text.size(), end + chunk);
-        const size_t room = piece_rooms[turn++ % std::size(piece_rooms)];
-        const observed o = t.convert(text.substr(pos, end - pos), room, static_cast<unsigned>(pos % 4), 0);
-        pos += static_cast<size_t>(std::max<ptrdiff_t>(o.in_moved, 0));
-        if (o.failed_with(EILSEQ))
-            pos += 2;
-        else if (o.failed_with(EINVAL) && end == text.size())
-            break;
-        end = std::max(end, pos);
-    }
-    closing_reset(t, reset_form{}, 1, nullptr);
-}
+// A UCS-2BE stream: characters of two bytes, an illegal one stepped over as one code unit.
+void feed_in_chunks(twin &t, std::string_view text, size_t chunk) { feed_in_chunks(t, text, chunk, 2, 2); }
 
 constexpr size_t largest_chunk = 32;
 
@@ -196,37 +173,9 @@ TEST(CorpusWhole, SameCallsInBothModules)
 
 constexpr uint64_t default_seed = 0x11D1FF5EEDull;
 
-uint64_t base_seed()
-{
-    if (const char *s = std::getenv("ICV_DIFFERENTIAL_SEED"))
-        return std::strtoull(s, nullptr, 0);
-    return default_seed;
-}
-
-// The output function of splitmix64: a well-mixed 64-bit value for each input.
-uint64_t splitmix64(uint64_t z)
-{
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-uint64_t case_seed(uint64_t base, uint64_t index)
-{
-    return splitmix64(base + (index + 1) * 0x9E3779B97F4A7C15ull);
-}
-
-class generator {
+class generator : public seeded_choices {
 public:
-    explicit generator(uint64_t seed) : state_(seed) {}
-
-    size_t below(size_t n) { return static_cast<size_t>(next() % n); }
-    bool one_in(size_t n) { return below(n) == 0; }
-    template <typename T, size_t N>
-    T pick(const T (&items)[N])
-    {
-        return items[below(N)];
-    }
+    using seeded_choices::seeded_choices;
 
     // Any combination of the behaviour flags; half the time without the restoration flags (which take
     // the engine's general cycle), a third of the time without the discard flags (which hide the
@@ -432,9 +381,6 @@ private:
         return st;
     }
 
-    uint64_t next() { return splitmix64(state_ += 0x9E3779B97F4A7C15ull); }
-
-    uint64_t state_;
 };
 
 // Cases are numbered across the blocks; each case has a seed of its own derived from the base seed
@@ -458,7 +404,7 @@ void report_difference(twin &t, const Case &c, uint64_t base, size_t index, uint
 
 TEST_P(RandomCases, SameCallsInBothModules)
 {
-    const uint64_t base = base_seed();
+    const uint64_t base = base_seed(default_seed);
     const size_t first = GetParam() * cases_per_block;
     tally counts;
     // Case `index` of the block, made by `make` from the case's generator; false at a difference.

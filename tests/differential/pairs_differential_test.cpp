@@ -89,31 +89,6 @@ constexpr int corpus_flags[] = {
     ICVF_DROP_NON_ID | ICVF_DROP_ILLEGAL,
 };
 
-constexpr size_t piece_rooms[] = {1, 2, 3, 4, 5, 8, 13, 21, 34};
-
-// Feeds `text` in chunks of `chunk` bytes as a caller reading a stream does: each call gets what the
-// previous one left and, once that is used up, the next chunk; an illegal sequence is stepped over a
-// byte at a time.
-void feed_in_chunks(twin &t, std::string_view text, size_t chunk)
-{
-    size_t pos = 0;
-    size_t end = 0;
-    size_t turn = 0;
-    while (pos < text.size() && t.ok()) {
-        if (end - pos < 4)
-            end = std::min(text.size(), end + chunk);
-        const size_t room = piece_rooms[turn++ % std::size(piece_rooms)];
-        const observed o = t.convert(text.substr(pos, end - pos), room, static_cast<unsigned>(pos % 4), 0);
-        pos += static_cast<size_t>(std::max<ptrdiff_t>(o.in_moved, 0));
-        if (o.failed_with(EILSEQ))
-            pos += 1;
-        else if (o.failed_with(EINVAL) && end == text.size())
-            break;
-        end = std::max(end, pos);
-    }
-    closing_reset(t, reset_form{}, 1, nullptr);
-}
-
 class PairCorpus : public ::testing::TestWithParam<pair_case> {};
 
 TEST_P(PairCorpus, SameCallsInBothModules)
@@ -133,7 +108,8 @@ TEST_P(PairCorpus, SameCallsInBothModules)
         for (size_t chunk : {size_t{1}, size_t{7}, size_t{31}, size_t{33}, size_t{4096}}) {
             ASSERT_TRUE(t.open(flags, true)) << t.failure();
             const size_t part = std::min(c.text().size(), chunk < 64 ? 64 * 1024 : c.text().size());
-            feed_in_chunks(t, c.text().substr(0, part), chunk);
+            // Characters of up to four bytes; an illegal sequence is stepped over a byte at a time.
+            feed_in_chunks(t, c.text().substr(0, part), chunk, 4, 1);
         }
         t.iconvstr(c.text(), ample_room(c.text().size()), flags, 0, 0);
         t.iconvstr(c.text(), c.text().size() / 3, flags | ICVF_SUBST_ILLEGAL, 1, 1);
@@ -146,24 +122,9 @@ INSTANTIATE_TEST_SUITE_P(Pairs, PairCorpus, ::testing::ValuesIn(pairs), pair_nam
 // ---------------------------------------------------------------------------------------------------
 // Seeded random conversations
 
-uint64_t splitmix64(uint64_t z)
-{
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-class generator {
+class generator : public seeded_choices {
 public:
-    generator(uint64_t seed, source from) : state_(seed), from_(from) {}
-
-    size_t below(size_t n) { return static_cast<size_t>(next() % n); }
-    bool one_in(size_t n) { return below(n) == 0; }
-    template <typename T, size_t N>
-    T pick(const T (&items)[N])
-    {
-        return items[below(N)];
-    }
+    generator(uint64_t seed, source from) : seeded_choices(seed), from_(from) {}
 
     int flag_word()
     {
@@ -380,9 +341,6 @@ private:
         return st;
     }
 
-    uint64_t next() { return splitmix64(state_ += 0x9E3779B97F4A7C15ull); }
-
-    uint64_t state_;
     source from_;
 };
 
@@ -397,12 +355,10 @@ TEST_P(PairRandomCases, SameCallsInBothModules)
     const pair_case &p = GetParam();
     if (!have_modules(p))
         GTEST_SKIP() << "no module for " << p.binding << " in this build";
-    uint64_t base = default_seed;
-    if (const char *s = std::getenv("ICV_DIFFERENTIAL_SEED"))
-        base = std::strtoull(s, nullptr, 0);
+    const uint64_t base = base_seed(default_seed);
     tally counts;
     for (size_t i = 0; i < conversations + one_shots; ++i) {
-        const uint64_t seed = splitmix64(base + (i + 1) * 0x9E3779B97F4A7C15ull);
+        const uint64_t seed = case_seed(base, i);
         generator g(seed, p.from);
         twin t = make_twin(p);
         if (i < conversations) {

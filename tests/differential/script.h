@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "twin.h"
@@ -74,6 +76,49 @@ inline void count_convert(tally *t, const observed &o)
     t->einval += o.failed_with(EINVAL);
     t->non_identical += o.ret != failed && o.ret != 0;
 }
+
+// Rooms feed_in_chunks converts a piece with, in turn: most run out inside the piece, the largest fits
+// any character's output.
+inline constexpr size_t piece_rooms[] = {1, 2, 3, 4, 5, 8, 13, 21, 34};
+
+// Seeded random cases: a base seed (ICV_DIFFERENTIAL_SEED, else the test's own), a seed of its own for
+// each numbered case, and the choices a generator makes from it, the same on every machine.
+inline uint64_t base_seed(uint64_t default_seed)
+{
+    if (const char *s = std::getenv("ICV_DIFFERENTIAL_SEED"))
+        return std::strtoull(s, nullptr, 0);
+    return default_seed;
+}
+
+// The output function of splitmix64: a well-mixed 64-bit value for each input.
+inline uint64_t splitmix64(uint64_t z)
+{
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+inline uint64_t case_seed(uint64_t base, uint64_t index)
+{
+    return splitmix64(base + (index + 1) * 0x9E3779B97F4A7C15ull);
+}
+
+class seeded_choices {
+public:
+    explicit seeded_choices(uint64_t seed) : state_(seed) {}
+
+    uint64_t next() { return splitmix64(state_ += 0x9E3779B97F4A7C15ull); }
+    size_t below(size_t n) { return static_cast<size_t>(next() % n); }
+    bool one_in(size_t n) { return below(n) == 0; }
+    template <typename T, size_t N>
+    T pick(const T (&items)[N])
+    {
+        return items[below(N)];
+    }
+
+private:
+    uint64_t state_;
+};
 
 // A reset with room, repeated with more room while it fails for lack of it.
 inline void closing_reset(twin &t, reset_form form, size_t room, tally *counts)
@@ -186,6 +231,29 @@ inline std::string describe(const one_shot &c)
     std::snprintf(head, sizeof head, "one-shot: flag 0x%08X room %zu align %u/%u, text %zu bytes:\n  ",
                   static_cast<unsigned>(c.flag), c.room, c.in_align, c.out_align, c.text.size());
     return head + hex(c.text, c.text.size()) + "\n";
+}
+
+// Feeds `text` in chunks of `chunk` bytes as a caller reading a stream does: each call gets what the
+// previous one left (a cut character, or what did not fit) and, once fewer bytes than the source's
+// `longest` character are left of it, the next chunk. After EILSEQ the caller steps over `unit` bytes.
+inline void feed_in_chunks(twin &t, std::string_view text, size_t chunk, size_t longest, size_t unit)
+{
+    size_t pos = 0;
+    size_t end = 0;
+    size_t turn = 0;
+    while (pos < text.size() && t.ok()) {
+        if (end - pos < longest)
+            end = std::min(text.size(), end + chunk);
+        const size_t room = piece_rooms[turn++ % std::size(piece_rooms)];
+        const observed o = t.convert(text.substr(pos, end - pos), room, static_cast<unsigned>(pos % 4), 0);
+        pos += static_cast<size_t>(std::max<ptrdiff_t>(o.in_moved, 0));
+        if (o.failed_with(EILSEQ))
+            pos += unit;
+        else if (o.failed_with(EINVAL) && end == text.size())
+            break;
+        end = std::max(end, pos);
+    }
+    closing_reset(t, reset_form{}, 1, nullptr);
 }
 
 }  // namespace differential
