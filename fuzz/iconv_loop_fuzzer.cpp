@@ -16,8 +16,9 @@
 // counts, nothing touched outside the buffers, errno as the result says, success only when all input
 // is consumed, and every stop at a character boundary; EINVAL only for a split code unit, EILSEQ only at
 // an illegal one. As long as the flags that have a meaning stay as opened, the output must equal that
-// of the same text converted in one call per stretch between successful resets (and the same code
-// units skipped).
+// of the same text converted in one call per stretch between resets (and the same code units
+// skipped): every reset, with or without output and also one that failed, ends the text, so no hex
+// sequence spans it.
 #include <cerrno>
 #include <vector>
 
@@ -79,7 +80,8 @@ size_t convert_checked(void *cd, const std::string &text, size_t &pos, size_t gi
 }
 
 // A reset; `mode` 0: no output argument, 1: a null output pointer, 2: `room` bytes. Returns true when
-// it wrote out what the converter held (mode 2 and success).
+// it wrote out what the converter held (mode 2 and success); what it did not write comes out in front
+// of the next call's text.
 bool reset_checked(void *cd, int mode, size_t room, run_log &log)
 {
     const loaded_module &m = fuzz::module();
@@ -192,14 +194,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     void *cd = m.open_attr(flags, nullptr);
     FUZZ_CHECK(cd != ICV_OPEN_FAILED, "open failed");
     run_log pieces;
-    std::vector<size_t> boundaries;  // positions of successful resets with output
+    std::vector<size_t> boundaries;  // positions of the resets
     bool flags_changed = false;
     size_t pos = 0;
     for (const step &s : steps) {
         switch (s.kind % 8) {
         case ICVCTL_SET_FLAGS:
-            if (reset_checked(cd, std::min(s.a & 3, 2), s.b, pieces))
-                boundaries.push_back(pos);
+            reset_checked(cd, std::min(s.a & 3, 2), s.b, pieces);
+            boundaries.push_back(pos);
             break;
         case ICVCTL_SET_DISCARD:
             control_checked(cd, s.a % 10 - 1, s.b, flags, flags_changed);
@@ -225,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (flags_changed)
         return 0;
 
-    // The same text in one call per stretch between the successful resets.
+    // The same text in one call per stretch between the resets.
     cd = m.open_attr(flags, nullptr);
     FUZZ_CHECK(cd != ICV_OPEN_FAILED, "open failed");
     run_log whole;

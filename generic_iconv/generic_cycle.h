@@ -94,7 +94,8 @@ struct compiled_ops {
 };
 
 // The conversion part of _generic_iconv: the call has input, non_id_count, _errno and errno have been
-// cleared, and no characters held for a hex sequence are left over from a restoration switched off.
+// cleared, and no characters held for a hex sequence are left over from a restoration switched off or
+// a text a reset ended.
 template <class Ops>
 size_t generic_convert(generic_iconv_state *st, const char **inbuf, size_t *inbytesleft, char **outbuf,
                        size_t *outbytesleft)

@@ -129,14 +129,15 @@ bool flush_held(generic_iconv_state *st, const uint32_t *held, size_t count, boo
     return write_group(st, codes.data(), len, outbuf, outbytesleft);
 }
 
-// Characters held for a hex sequence after both restoration flags were cleared: nothing will continue
-// the sequence now, so they are written as ordinary characters, ahead of the call's own text. Returns
-// false on E2BIG, with the characters still held.
+// Characters held for a hex sequence that nothing may continue any more, because both restoration
+// flags were cleared or a reset ended the text they belong to: they are written as ordinary characters,
+// ahead of the call's own text. Returns false on E2BIG, with the characters still held.
 [[gnu::cold]] static bool write_abandoned_hex(generic_iconv_state *st, char **outbuf, size_t *outbytesleft)
 {
     if (!flush_held(st, st->hex_buf, st->hex_buf_len, true, outbuf, outbytesleft))
         return false;
     st->hex_buf_len = 0;
+    st->hex_buf_ended = 0;
     return true;
 }
 
@@ -474,6 +475,11 @@ comp_outcome composition_read(generic_iconv_state *st, const unsigned char *in, 
 
 static size_t generic_reset(generic_iconv_state *st, char **outbuf, size_t *outbytesleft)
 {
+    // A reset starts a new text: characters held for a hex sequence end with the old one, so that the
+    // next text never completes the sequence. Without an output buffer they stay held until the next
+    // call with input (or the next reset with an output buffer) writes them as ordinary characters.
+    if (st->hex_buf_len != 0)
+        st->hex_buf_ended = 1;
     if (outbuf != nullptr && *outbuf != nullptr) {
         st->_errno = 0;
         if (st->from_enc->restore_udata)
@@ -484,6 +490,7 @@ static size_t generic_reset(generic_iconv_state *st, char **outbuf, size_t *outb
                 return static_cast<size_t>(-1);
             }
             st->hex_buf_len = 0;
+            st->hex_buf_ended = 0;
         }
         if (st->comp_buf_len != 0) {
             ICV_ASSERT(st->from_enc != st->to_enc);
@@ -625,8 +632,8 @@ extern "C" ICV_EXPORT size_t _generic_iconv(generic_iconv_state *st, const char 
     st->non_id_count = 0;
     st->_errno = 0;
     errno = 0;
-    if (st->hex_buf_len != 0 && !(st->flags & (ICVF_UNHEX_ILLEGAL | ICVF_UNHEX_NON_ID)) && *inbytesleft != 0)
-        [[unlikely]] {
+    if (st->hex_buf_len != 0 && (st->hex_buf_ended || !(st->flags & (ICVF_UNHEX_ILLEGAL | ICVF_UNHEX_NON_ID))) &&
+        *inbytesleft != 0) [[unlikely]] {
         if (!write_abandoned_hex(st, outbuf, outbytesleft)) {
             errno = E2BIG;
             return static_cast<size_t>(-1);

@@ -32,6 +32,9 @@ struct generic_iconv_state {
     int32_t from_wchar;      // source read in wide-character form
     int32_t to_wchar;        // target written in wide-character form
     int32_t ctl_info;        // reported by ICVCTL_GET_INFO
+    int32_t hex_buf_ended;   // a reset ended the text while hex_buf held characters: they begin no
+                             // sequence any more and are written as ordinary characters before the
+                             // next call's own output
     const encoding_desc *from_enc;
     const encoding_desc *to_enc;
     translit_func translit_fn;  // null when the module or its symbol is missing

@@ -108,10 +108,34 @@ TEST(HexRestoration, HeldCharactersAndReset)
             call(ucs2be(u"NI-"), 64, "", 0, 0, 6),
             reset(no_outbuf, ""),
             reset(64, "NI-")}},
-        {"matching goes on after a reset without an output buffer", unhex_non_id, {
+        // A reset starts a new text: the next text never completes a sequence the old one began.
+        {"a reset without an output buffer ends the sequence", unhex_illegal, {
+            call(ucs2be(u"IL-"), 64, "", 0, 0, 6),
+            reset(no_outbuf, ""),
+            call(ucs2be(u"-41"), 64, "IL--41", 0, 0, 6)}},
+        {"the next text's own sequences are still restored", unhex_non_id, {
+            call(ucs2be(u"text one ends in N"), 64, "text one ends in ", 0, 0, 36),
+            reset(no_outbuf, ""),
+            call(ucs2be(u"I--41 is text two, NI--42"), 64, "NI--41 is text two, B", 0, 0, 50)}},
+        {"a sequence the next text begins right away is restored", unhex_non_id, {
             call(ucs2be(u"NI-"), 64, "", 0, 0, 6),
             reset(no_outbuf, ""),
-            call(ucs2be(u"-41"), 64, "A", 0, 0, 6)}},
+            call(ucs2be(u"NI--41"), 64, "NI-A", 0, 0, 12)}},
+        {"ended characters that do not fit stay held", unhex_non_id, {
+            call(ucs2be(u"NI-"), 64, "", 0, 0, 6),
+            reset(no_outbuf, ""),
+            call(ucs2be(u"-41"), 2, "", failed, E2BIG, 0),
+            call(ucs2be(u"-41"), 64, "NI--41", 0, 0, 6)}},
+        {"a failed reset ends the sequence too", unhex_non_id, {
+            call(ucs2be(u"NI-"), 64, "", 0, 0, 6),
+            reset(2, "", failed, E2BIG),
+            call(ucs2be(u"-41"), 64, "NI--41", 0, 0, 6)}},
+        {"an empty call after the reset keeps them", unhex_non_id, {
+            call(ucs2be(u"NI-"), 64, "", 0, 0, 6),
+            reset(no_outbuf, ""),
+            call("", 64, "", 0, 0, 0),
+            reset(64, "NI-"),
+            call(ucs2be(u"-41"), 64, "-41", 0, 0, 6)}},
         {"written as themselves whatever the flags", unhex_non_id, {
             call(ucs2be(u"NI-"), 64, "", 0, 0, 6),
             set_flags(unhex_non_id | ICVF_DROP_NON_ID | ICVF_DROP_ILLEGAL),
