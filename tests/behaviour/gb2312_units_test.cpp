@@ -305,4 +305,34 @@ TEST(Gb2312Units, GbkAndGb18030CodesBeforeGb2312Text)
     }
 }
 
+// A one-shot conversion of a whole string: a unit cut by the end of it is incomplete (EINVAL, left in
+// the input), or with ICVF_SUBST_ILLEGAL one "?" for all of its bytes.
+TEST(Gb2312Units, CutUnitsThroughIconvstr)
+{
+    for (const char *cut_unit : {"81", "FE", "81 30", "FE 39", "81 30 81", "B0 35 FE"}) {
+        const std::string in = "A" + from_hex(cut_unit);
+        for (const target &t : targets) {
+            SCOPED_TRACE(::testing::Message() << t.name << ", input [" << hex(in) << "]");
+            for (const int flag : {0, static_cast<int>(ICVF_SUBST_ILLEGAL)}) {
+                char out[16];
+                size_t src_left = in.size();
+                size_t dst_left = sizeof out;
+                errno = 0;
+                const size_t r = t.module().iconvstr(in.data(), &src_left, out, &dst_left, flag);
+                const std::string got(out, sizeof out - dst_left);
+                if (flag == 0) {
+                    EXPECT_EQ(r, failed);
+                    EXPECT_EQ(errno, EINVAL);
+                    EXPECT_EQ(src_left, in.size() - 1);
+                    EXPECT_EQ(hex(got), hex(t.encode(u"A")));
+                } else {
+                    EXPECT_EQ(r, 0u);
+                    EXPECT_EQ(src_left, 0u);
+                    EXPECT_EQ(hex(got), hex(t.encode(u"A?")));
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
