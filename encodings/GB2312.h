@@ -1,5 +1,6 @@
 // GB2312 in its EUC-CN byte form: 0x00-0x7F as single bytes, every other character as a lead byte
-// 0xA1-0xF7 and a trail byte 0xA1-0xFE. The inc of a character is its bytes packed big-endian. It keeps
+// 0xA1-0xF7 and a trail byte 0xA1-0xFE; other bytes are cut into illegal units the way GBK and GB 18030
+// text would be (read_gb2312_char). The inc of a character is its bytes packed big-endian. It keeps
 // no private state and has no shift sequences.
 //
 // The operations and tables are defined here, where a pair binding's compiled conversion path can call
@@ -224,39 +225,74 @@ inline int ucs4_to_gb2312(uint32_t u, unsigned char *mb)
     return 2;
 }
 
+// Text labelled GB2312 is often GBK or GB 18030, so the bytes are cut into units of the shape they
+// have there, and each unit is one character or one illegal sequence: a unit that is not GB 2312 is
+// skipped, replaced or written as hex text whole, and no byte of it is read as a character of its own.
+//   00-7F                      a character of one byte;
+//   81-FE, then 40-7E or 80-FE a unit of two bytes: a character for lead A1-F7 and trail A1-FE (whether
+//                              the cell has a value is gb2312_inc_to_ucs4's business), else illegal;
+//   81-FE 30-39 81-FE 30-39    the shape of a GB 18030 four-byte code: illegal, four bytes;
+//   81-FE, then anything else  the first byte alone is illegal, and the next one is read again as
+//                              itself, so that a newline or a digit after a broken lead is kept;
+//   80, FF                     illegal, one byte.
+// A unit that the input ends inside (81-FE last, or 81-FE 30-39 and perhaps 81-FE last) is incomplete.
+inline constexpr bool gb2312_is_lead(unsigned b)
+{
+    return b >= 0x81 && b <= 0xFE;
+}
+
+inline constexpr bool gb2312_is_digit(unsigned b)
+{
+    return b >= 0x30 && b <= 0x39;
+}
+
+// The second byte of a two-byte unit.
+inline constexpr bool gb2312_is_second(unsigned b)
+{
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
+}
+
 inline int read_gb2312_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
                             uint32_t *inc)
 {
     ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0 && st->_errno == 0);
     const unsigned b0 = inbuf[0];
-    int ret_len;
     if (b0 < 0x80) {
-        ret_len = 1;
-    } else if (b0 >= 0xA1 && b0 <= 0xF7) {
-        if (inbytesleft < 2) {
-            st->_errno = EINVAL;
-            return 0;
-        }
-        // An ASCII byte cannot be part of a two-byte character, so only the lead byte is illegal and the
-        // ASCII byte is read next as itself: skipping or replacing the illegal part loses no good
-        // character. Any other byte outside A1-FE is taken with the lead byte as one illegal sequence.
-        const unsigned b1 = inbuf[1];
-        if (b1 < 0x80) {
-            st->_errno = EILSEQ;
-            return 1;
-        }
-        if (b1 < 0xA1 || b1 > 0xFE) {
-            st->_errno = EILSEQ;
-            return 2;
-        }
-        ret_len = 2;
-    } else {
+        *inc = b0;
+        return 1;
+    }
+    if (!gb2312_is_lead(b0)) {
         st->_errno = EILSEQ;
         return 1;
     }
-    ICV_ASSERT(ret_len);
-    mb_to_inc(inbuf, static_cast<size_t>(ret_len), inc);
-    return ret_len;
+    if (inbytesleft < 2) {
+        st->_errno = EINVAL;
+        return 0;
+    }
+    const unsigned b1 = inbuf[1];
+    if (gb2312_is_second(b1)) {
+        if (b0 >= 0xA1 && b0 <= 0xF7 && b1 >= 0xA1) {
+            *inc = b0 << 8 | b1;
+            return 2;
+        }
+        st->_errno = EILSEQ;
+        return 2;
+    }
+    if (!gb2312_is_digit(b1)) {
+        st->_errno = EILSEQ;
+        return 1;
+    }
+    // 81-FE 30-39: four bytes if the rest has the four-byte shape, else the first byte alone.
+    if (inbytesleft >= 3 && !gb2312_is_lead(inbuf[2])) {
+        st->_errno = EILSEQ;
+        return 1;
+    }
+    if (inbytesleft < 4) {
+        st->_errno = EINVAL;
+        return 0;
+    }
+    st->_errno = EILSEQ;
+    return gb2312_is_digit(inbuf[3]) ? 4 : 1;
 }
 
 inline int read_gb2312_wchar(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,

@@ -97,6 +97,37 @@ void check_wctomb(uint32_t wc)
                "wctomb of %08X gave %d", wc, r);
 }
 
+// The unit the reader is to cut at `p`, by the shape GBK and GB 18030 give text: its length (0 for
+// incomplete) and whether it is illegal. Written from the byte classes, not from the reader.
+struct unit {
+    int length;
+    bool illegal;
+};
+
+unit expected_unit(const unsigned char *p, size_t avail)
+{
+    const auto in = [](unsigned c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; };
+    const unsigned b0 = p[0];
+    if (b0 < 0x80)
+        return {1, false};
+    if (!in(b0, 0x81, 0xFE))
+        return {1, true};
+    if (avail < 2)
+        return {0, true};
+    const unsigned b1 = p[1];
+    if (in(b1, 0x40, 0x7E) || in(b1, 0x80, 0xFE))
+        return {2, !(in(b0, 0xA1, 0xF7) && is_gr(b1))};
+    if (!in(b1, 0x30, 0x39))
+        return {1, true};
+    if (avail < 3)
+        return {0, true};
+    if (!in(p[2], 0x81, 0xFE))
+        return {1, true};
+    if (avail < 4)
+        return {0, true};
+    return {in(p[3], 0x30, 0x39) ? 4 : 1, true};
+}
+
 // The codeset's operations on the character at `p`, then its write in the given room.
 void check_gb2312_read(const unsigned char *p, size_t avail, size_t room)
 {
@@ -105,14 +136,15 @@ void check_gb2312_read(const unsigned char *p, size_t avail, size_t room)
     const int r = gb2312_desc.read_char(&st, p, avail, &inc);
     FUZZ_CHECK(r >= 0 && static_cast<size_t>(r) <= avail, "read_char consumed %d of %zu", r, avail);
     const unsigned b0 = p[0];
+    const unit expected = expected_unit(p, avail);
     if (st._errno == EINVAL) {
-        FUZZ_CHECK(r == 0 && avail == 1 && b0 >= 0xA1 && b0 <= 0xF7, "EINVAL at %02X", b0);
+        FUZZ_CHECK(r == 0 && expected.length == 0, "EINVAL at %02X with %zu bytes", b0, avail);
         return;
     }
+    FUZZ_CHECK(expected.length != 0 && r == expected.length && (st._errno == EILSEQ) == expected.illegal,
+               "%02X read as %d bytes, errno kind %d; expected %d bytes", b0, r, st._errno, expected.length);
     if (st._errno == EILSEQ) {
-        // A lead byte takes a non-ASCII second byte with it; an ASCII one is left to be read next.
-        const bool pair = b0 >= 0xA1 && b0 <= 0xF7 && avail >= 2 && p[1] >= 0x80;
-        FUZZ_CHECK(inc == 0xDEADBEEF && r == (pair ? 2 : 1), "EILSEQ with %d bytes", r);
+        FUZZ_CHECK(inc == 0xDEADBEEF, "EILSEQ stored an inc");
         return;
     }
     FUZZ_CHECK(st._errno == 0, "read_char left errno kind %d", st._errno);

@@ -85,6 +85,9 @@ DIFF_ONE_SHOTS = {
 EUCCN_SEEDS = {
     "gb2312": (4, "中文，标点！ABC".encode("gb2312") + b"\xd7\xfa\xf7\xfe\xaa\xa1"),
     "broken": (1, b"\xb0\x41\x80\xa0\xf8\xff\x8e\xa1\xfe\xfe\xb0"),
+    # GBK's two-byte and GB 18030's four-byte shapes, broken ones, and first bytes before bytes no unit takes.
+    "gbk-gb18030": (2, b"\x81\x40\xe9\x46\xfe\x7e\x81\x30\x81\x30\xfe\x39\xfe\x39\xb0\x30\x41\xb0\x39\xb0\x2e"
+                       b"\xb0\x0a\xa1\x7f\xd6\xd0\x81\x30\xfe"),
     "wide": (7, struct.pack("<IIII", 0x30001821, 0x20001821, 0xF0001821, 0x30003F7E) + b"\x41\x00"),
     "values": (3, struct.pack("<IIIIII", 0x554A, 0xE810, 0xFFE5, 0x10000, 0xD800, 0x7F)),
 }
@@ -92,7 +95,7 @@ EUCCN_SEEDS = {
 # round_trip: a choice byte (bits 0-1 the round trip: 0 GB2312 via UCS-2BE, 1 GB2312 via UTF-8, 2 UCS-2BE
 # via GB2312, 3 UTF-8 via GB2312; bits 2-6 the piece size less one; bit 7 small rooms), then the text.
 GB_TEXT = ("中文，标点！ABC".encode("gb2312") + b"\xaa\xa1\xa2\xa1\xd7\xfa\xf7\xfe" + b"\xd8A\xb0IL--4G"
-           + b"\x80\xa0\xff\xb0\xff" + b"NI-IL--\x8eNNI--")
+           + b"\x80\xa0\xff\xb0\xff" + b"NI-IL--\x8eNNI--" + b"\x81\x40\xf8\xa1\x81\x30\x81\x30\xb0\x31\xb0\x0a")
 UTF8_TEXT = ("中文€Å😀\ufeff".encode("utf-8") + b"\xffA1\x80\xc0\x80\xed\xa0\x80\xf4\x90\x80\x80"
              + b"\xe4\xb8x\xf0\x9f\x98" + b"IL--4GNI-" + b"\xef\xbf\xbe\xf5")
 ROUND_TRIP_SEEDS = {

@@ -15,8 +15,9 @@
 // What a GB2312 character becomes inside a run, looked up by its first two bytes b0 b1 (an ASCII byte
 // and the byte after it, or a lead and a trail byte): the two UCS-2BE bytes as they stand in memory,
 // first byte in the low half (00 b0 for ASCII), or 0 where the run leaves the bytes to the loop's own
-// cycle: NUL, an empty cell, and every pair of bytes that is no character (a byte 80-A0 or F8-FF, a
-// trail byte outside A1-FE, an ASCII byte after a lead). No cell is U+0000, so 0 is free to mark them.
+// cycle: NUL, an empty cell, and every pair of bytes that is no character (a first byte 80-A0 or F8-FF,
+// or a second byte outside A1-FE), whose illegal unit the reader cuts (two bytes, four, or the first
+// alone). No cell is U+0000, so 0 is free to mark them.
 // The table is indexed by the two bytes loaded as one native 16-bit value, so that one load and one
 // table read make a character whatever its length; the length is 1 + (b0 >> 7).
 struct gb2312_ucs2be_run_table {
@@ -92,7 +93,8 @@ static_assert(gb2312_ucs2be_unit(gb2312_ucs2be_entry(0xB0, 0xA1)) == 0x554A &&
               gb2312_ucs2be_unit(gb2312_ucs2be_entry('A', 0xB0)) == 'A');
 static_assert(gb2312_ucs2be_entry(0, 'A') == 0 && gb2312_ucs2be_entry(0xAA, 0xA1) == 0 &&
               gb2312_ucs2be_entry(0xA1, 0x41) == 0 && gb2312_ucs2be_entry(0xA1, 0xFF) == 0 &&
-              gb2312_ucs2be_entry(0xF8, 0xA1) == 0 && gb2312_ucs2be_entry(0x80, 0xA1) == 0);
+              gb2312_ucs2be_entry(0xF8, 0xA1) == 0 && gb2312_ucs2be_entry(0x80, 0xA1) == 0 &&
+              gb2312_ucs2be_entry(0x81, 0x40) == 0 && gb2312_ucs2be_entry(0x81, 0x30) == 0);
 
 struct gb2312_ucs2be_ops : compiled_ops<gb2312_desc_value, ucs2be_desc_value> {
     static constexpr bool has_runs = true;
@@ -120,7 +122,7 @@ struct gb2312_ucs2be_target {
 };
 
 // Converts, from the cursor on, ASCII and two-byte characters (gb2312_source_run), and stops in front
-// of anything else: NUL, an empty cell, illegal bytes, a lead byte at the end of the input. Only as many
+// of anything else: NUL, an empty cell, an illegal unit, a first byte at the end of the input. Only as many
 // input bytes are taken as have room for two output bytes each (a two-byte character begun at the last
 // of them has room too), so nothing is written beyond the caller's room and a character that might not
 // fit is left to the cycle, which reports E2BIG exactly where the descriptors would.

@@ -16,8 +16,9 @@
 // and the byte after it, or a lead and a trail byte) loaded as one native 16-bit value: its UTF-8
 // bytes as they stand in memory, first byte in the lowest, and their number in the highest byte; or 0
 // where the run leaves the bytes to the loop's own cycle: NUL, an empty cell, and every pair of bytes
-// that is no character (a byte 80-A0 or F8-FF, a trail byte outside A1-FE, an ASCII byte after a lead).
-// A run stores all four bytes and advances by the number.
+// that is no character (a first byte 80-A0 or F8-FF, or a second byte outside A1-FE), whose illegal unit
+// the reader cuts (two bytes, four, or the first alone). A run stores all four bytes and advances by the
+// number.
 struct gb2312_utf8_run_table {
     uint32_t bytes[0x10000];
 };
@@ -110,7 +111,8 @@ static_assert(gb2312_utf8_entry(0xB0, 0xA1) == gb2312_utf8_value(0x554A) &&
               gb2312_utf8_entry('A', 0xB0) == gb2312_utf8_value('A'));
 static_assert(gb2312_utf8_entry(0, 'A') == 0 && gb2312_utf8_entry(0xAA, 0xA1) == 0 &&
               gb2312_utf8_entry(0xA1, 0x41) == 0 && gb2312_utf8_entry(0xA1, 0xFF) == 0 &&
-              gb2312_utf8_entry(0xF8, 0xA1) == 0);
+              gb2312_utf8_entry(0xF8, 0xA1) == 0 && gb2312_utf8_entry(0x81, 0x40) == 0 &&
+              gb2312_utf8_entry(0x81, 0x30) == 0);
 
 struct gb2312_utf8_ops : compiled_ops<gb2312_desc_value, utf8_desc_value> {
     static constexpr bool has_runs = true;
@@ -135,7 +137,7 @@ struct gb2312_utf8_target {
 };
 
 // Converts, from the cursor on, ASCII and two-byte characters (gb2312_source_run), and stops in front
-// of anything else: NUL, an empty cell, illegal bytes, a lead byte at the end of the input. A character
+// of anything else: NUL, an empty cell, an illegal unit, a first byte at the end of the input. A character
 // of n input bytes writes at most 3n / 2 (three for two), and every store writes four, so the run takes
 // only the input bytes whose every character begins where four bytes of room are left: nothing is
 // written beyond the caller's room, and a character that might not fit is left to the cycle, which

@@ -56,6 +56,9 @@ static_assert(gb2312_starts.entry[0][0x00] == 0xFF && gb2312_starts.entry[0][0xF
 //                                                  (NUL, an empty cell, bytes that are no character);
 //   static unsigned char *store(unsigned char *o, uint32_t value)   writes it, returns the new end;
 //   static unsigned char *ascii16(__m128i bytes, unsigned char *o)  writes 16 ASCII characters.
+// Only ASCII and the cells A1-F7 x A1-FE with a character are converted: from the same place the reader
+// cuts each of them as the same unit, so a run that stops in front of the first other byte leaves the
+// cycle to cut whatever illegal unit starts there (two bytes, four, or one) as the descriptors would.
 // The caller chooses `limit` so that every store stays inside the room. Blocks of 16 bytes find where
 // their characters start with one mask and two lookups, so that a character's table read never waits
 // on the length of the one before; a block of ASCII other than NUL is written at once.

@@ -126,7 +126,8 @@ public:
         static const char *const tokens[] = {
             "D6D0", "CEC4", "B0A1", "F7FE", "A1A1", "A1A4", "A1AA", "A3A4", "A8A4", "D7FA",  // characters
             "AAA1", "A2A1", "A9A1", "D7FE", "F7A0",                                          // empty cells, bad trail
-            "D841", "B049", "C130", "F72D", "A14E",                                          // lead byte + ASCII
+            "D841", "B049", "A14E", "8140", "FE7E", "F8A1", "81A1", "E946",                  // GBK-shaped units
+            "81308130", "FE39FE39", "8130", "C130", "F72D", "B00A",                          // GB 18030 shape, broken
             "80", "A0", "F8", "FF", "8E", "B080", "B0FF", "A1FF",                            // illegal bytes
         };
         std::string text;
@@ -249,10 +250,14 @@ TEST(RoundTrip, PinnedGb2312ThroughUcs2be)
         {"empty cell between characters", from_hex("41 A2A1 D6D0"), ucs2be(u"AIL--A2IL--A1\u4E2D")},
         {"byte no character starts with", from_hex("80"), ucs2be(u"IL--80")},
         {"0xFF", from_hex("FF"), ucs2be(u"IL--FF")},
-        {"lead byte + ASCII", from_hex("D841"), ucs2be(u"IL--D8A")},
+        {"two-byte unit with an ASCII second byte", from_hex("D841"), ucs2be(u"IL--D8IL--41")},
+        {"two-byte unit GB2312 lacks, then characters", from_hex("F8A1 D6D0 CEC4"),
+         ucs2be(u"IL--F8IL--A1\u4E2D\u6587")},
+        {"four-byte unit", from_hex("81308130 41"), ucs2be(u"IL--81IL--30IL--81IL--30A")},
         {"lead byte + hex digits", from_hex("D83431"), ucs2be(u"IL--D841")},
-        {"lead byte + I of a prefix", std::string("\xB0") + "IL--4G", ucs2be(u"IL--B0IL--4G")},
-        {"lead byte + trail byte out of range", from_hex("B0FF"), ucs2be(u"IL--B0IL--FF")},
+        {"lead byte + newline", from_hex("B00A"), ucs2be(u"IL--B0\n")},
+        {"lead byte + I of a prefix", std::string("\xB0") + "IL--4G", ucs2be(u"IL--B0IL--49L--4G")},
+        {"lead byte + FF", from_hex("B0FF"), ucs2be(u"IL--B0IL--FF")},
         {"near miss", "IL--4G", ucs2be(u"IL--4G")},
         {"prefix cut short", "NI-", ucs2be(u"NI-")},
         {"prefix at the end", "xIL--", ucs2be(u"xIL--")},
@@ -290,7 +295,9 @@ TEST(RoundTrip, PinnedGb2312ThroughUtf8)
     check_pinned(gb2312_via_utf8, {
         {"empty cell", from_hex("AAA1"), "IL--AAIL--A1"},
         {"byte no character starts with", from_hex("80"), "IL--80"},
-        {"lead byte + ASCII", from_hex("D841"), "IL--D8A"},
+        {"two-byte unit with an ASCII second byte", from_hex("D841"), "IL--D8IL--41"},
+        {"two-byte unit GB2312 lacks, then characters", from_hex("F8A1 D6D0 CEC4"), "IL--F8IL--A1中文"},
+        {"four-byte unit", from_hex("FE39FE39"), "IL--FEIL--39IL--FEIL--39"},
         {"beginning of a prefix at the end", "xIL-", "xIL-"},
         {"prefix before an illegal byte", std::string("IL--") + "\xFF", "IL--IL--FF"},
         {"near miss", "IL--4G", "IL--4G"},

@@ -222,21 +222,39 @@ TEST(Gb2312Read, BytesOfOneCharacter)
         {"AA A1", 2, 0xAAA1, 0},  // an empty row: validity is by byte ranges alone
         {"B0 F8", 2, 0xB0F8, 0},  // F8-FE are trail bytes
         {"B0 A1 41", 2, 0xB0A1, 0},
-        {"B0", 0, untouched, EINVAL},  // lead byte at the end of the input
+        {"B0", 0, untouched, EINVAL},  // a first byte 81-FE at the end of the input
         {"F7", 0, untouched, EINVAL},
-        {"A1", 0, untouched, EINVAL},
-        {"B0 41", 1, untouched, EILSEQ},  // an ASCII byte is left to be read as itself
-        {"B0 00", 1, untouched, EILSEQ},
-        {"A1 7F", 1, untouched, EILSEQ},
-        {"F7 0A", 1, untouched, EILSEQ},
-        {"B0 80", 2, untouched, EILSEQ},  // any other byte outside A1-FE goes with the lead byte
+        {"81", 0, untouched, EINVAL},
+        {"FE", 0, untouched, EINVAL},
+        {"81 30", 0, untouched, EINVAL},  // the four-byte shape cut by the end
+        {"B0 39 FE", 0, untouched, EINVAL},
+        {"81 30 81 30", 4, untouched, EILSEQ},  // the four-byte shape is one illegal unit
+        {"FE 39 FE 39 41", 4, untouched, EILSEQ},
+        {"81 30 81 41", 1, untouched, EILSEQ},  // a broken shape leaves its bytes to be read again
+        {"81 30 41 30", 1, untouched, EILSEQ},
+        {"B0 30 80", 1, untouched, EILSEQ},
+        {"B0 30 FF 30", 1, untouched, EILSEQ},
+        {"B0 41", 2, untouched, EILSEQ},  // a GBK-shaped unit: two bytes, whatever the lead
+        {"81 40", 2, untouched, EILSEQ},
+        {"A1 7E", 2, untouched, EILSEQ},
+        {"B0 80", 2, untouched, EILSEQ},
         {"B0 A0", 2, untouched, EILSEQ},
-        {"B0 FF", 2, untouched, EILSEQ},
         {"F7 8E", 2, untouched, EILSEQ},
-        {"80 A1", 1, untouched, EILSEQ},
-        {"A0 A1", 1, untouched, EILSEQ},
-        {"F8 A1", 1, untouched, EILSEQ},
-        {"FE A1", 1, untouched, EILSEQ},
+        {"F8 A1", 2, untouched, EILSEQ},
+        {"FE FE", 2, untouched, EILSEQ},
+        {"81 A1", 2, untouched, EILSEQ},
+        {"A0 A1", 2, untouched, EILSEQ},
+        {"B0 00", 1, untouched, EILSEQ},  // any other second byte is read again as itself
+        {"B0 0A", 1, untouched, EILSEQ},
+        {"B0 2F", 1, untouched, EILSEQ},
+        {"B0 3A", 1, untouched, EILSEQ},
+        {"B0 3F", 1, untouched, EILSEQ},
+        {"A1 7F", 1, untouched, EILSEQ},
+        {"B0 FF", 1, untouched, EILSEQ},
+        {"F8 0A", 1, untouched, EILSEQ},
+        {"80 A1", 1, untouched, EILSEQ},  // 80 and FF start nothing
+        {"80", 1, untouched, EILSEQ},
+        {"FF A1", 1, untouched, EILSEQ},
         {"FF", 1, untouched, EILSEQ},
     };
     for (const row &r : rows) {
@@ -250,7 +268,7 @@ TEST(Gb2312Read, BytesOfOneCharacter)
     }
 }
 
-TEST(Gb2312Read, SuccessiveReadsAfterAnIllegalLeadByte)
+TEST(Gb2312Read, SuccessiveReadsAfterAnIllegalUnit)
 {
     struct step {
         int result;
@@ -262,12 +280,17 @@ TEST(Gb2312Read, SuccessiveReadsAfterAnIllegalLeadByte)
         std::vector<step> steps;
     };
     const row rows[] = {
-        {"B0 41", {{1, untouched, EILSEQ}, {1, 0x41, 0}}},
+        {"B0 0A", {{1, untouched, EILSEQ}, {1, 0x0A, 0}}},
         {"B0 00 B0 A1", {{1, untouched, EILSEQ}, {1, 0x00, 0}, {2, 0xB0A1, 0}}},
         {"B0 B0 41", {{2, 0xB0B0, 0}, {1, 0x41, 0}}},  // a lead byte is a trail byte too
         {"B0 80 41", {{2, untouched, EILSEQ}, {1, 0x41, 0}}},
-        {"B0 FF B0 A1", {{2, untouched, EILSEQ}, {2, 0xB0A1, 0}}},
+        {"B0 FF B0 A1", {{1, untouched, EILSEQ}, {1, untouched, EILSEQ}, {2, 0xB0A1, 0}}},
+        {"F8 A1 D6 D0", {{2, untouched, EILSEQ}, {2, 0xD6D0, 0}}},  // no pair is cut out of step
+        {"81 40 D6 D0", {{2, untouched, EILSEQ}, {2, 0xD6D0, 0}}},
+        {"B0 31 B0 A1", {{1, untouched, EILSEQ}, {1, 0x31, 0}, {2, 0xB0A1, 0}}},
+        {"81 30 81 30 B0 A1", {{4, untouched, EILSEQ}, {2, 0xB0A1, 0}}},
         {"41 B0", {{1, 0x41, 0}, {0, untouched, EINVAL}}},
+        {"41 B0 30 B0", {{1, 0x41, 0}, {0, untouched, EINVAL}}},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.input);
@@ -284,7 +307,9 @@ TEST(Gb2312Read, SuccessiveReadsAfterAnIllegalLeadByte)
             EXPECT_EQ(st._errno, r.steps[k].err);
             pos += static_cast<size_t>(n);
         }
-        EXPECT_EQ(pos, in.size() - (r.steps.back().err == EINVAL ? 1 : 0));
+        if (r.steps.back().err != EINVAL) {
+            EXPECT_EQ(pos, in.size());  // an incomplete unit is left where it starts, however long
+        }
     }
 }
 

@@ -236,9 +236,11 @@ private:
             bytes(s, pick({std::initializer_list<unsigned>{0xAA, 0xA1}, {0xAF, 0xFE}, {0xD7, 0xFA}, {0xA2, 0xA1}}));
             break;
         case 8:
-            // Illegal: bytes outside every character, a lead before ASCII, before 80-A0 or FF.
+            // Illegal: bytes that start no unit, GBK's two-byte and GB 18030's four-byte shapes, the latter
+            // broken, and first bytes before a byte that no unit takes (read again by itself).
             bytes(s, pick({std::initializer_list<unsigned>{0x80}, {0xA0}, {0xFF}, {0xF8, 0xA1}, {0xB0, 0x41},
-                           {0xB0, 0x80}, {0xB0, 0xFF}, {0xA1, 0xA0}}));
+                           {0x81, 0x40}, {0xB0, 0x80}, {0xB0, 0xFF}, {0xA1, 0xA0}, {0x81, 0x30, 0x81, 0x30},
+                           {0xFE, 0x39, 0xFE, 0x39}, {0xB0, 0x30}, {0xB0, 0x39, 0xB0}, {0xB0, 0x0A}}));
             break;
         case 9:
             s += '\0';
@@ -248,8 +250,8 @@ private:
             s += pick(hex_texts);
             break;
         case 12:
-            // A lead byte, last of the text or before more of it.
-            bytes(s, {static_cast<unsigned>(0xA1 + below(0xF8 - 0xA1))});
+            // A first byte 81-FE, last of the text or before more of it.
+            bytes(s, {static_cast<unsigned>(0x81 + below(0xFF - 0x81))});
             break;
         default:
             bytes(s, {static_cast<unsigned>(below(256)), static_cast<unsigned>(below(256))});

@@ -144,8 +144,8 @@ TEST(Cli, ConvertsEveryPairWithItsFlags)
          "\x4E\x2D" + ucs2be("IL--00"), 0, ""},
         {"GB2312 to UCS-2BE: illegal byte as hex text", "GB2312", "UCS-2BE", "A\xFF" "B", {"--hex-illegal"},
          ucs2be("AIL--FFB"), 0, ""},
-        {"GB2312 to UCS-2BE: illegal byte replaced", "GB2312", "UCS-2BE", "A\xA1" "B", {"--subst-illegal"},
-         ucs2be("A?B"), 0, ""},
+        {"GB2312 to UCS-2BE: illegal units replaced", "GB2312", "UCS-2BE", "A\x81\x40\xA1\nB", {"--subst-illegal"},
+         ucs2be("A??\nB"), 0, ""},
     };
     for (const pair_case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -284,8 +284,9 @@ TEST(GconvAdapter, IgnoreSkipsAndReportsAtTheEndAsGlibcsOwnConvertersDo)
         {"UTF-8: characters GB2312 lacks and a surrogate", "GB2312//IGNORE", "UTF-8",
          test::utf8(U"\u20ACA\U0001F600") + "\xED\xA0\x80" "B", "AB"},
         {"UTF-8: ill-formed at the end", "GB2312//IGNORE", "UTF-8", "A\xC3(", "A("},
-        {"GB2312: illegal bytes", "UTF-8//IGNORE", "GB2312", "A\xA1" "B\xFF\xA2\xA1\xD6\xD0", "AB\xE4\xB8\xAD"},
-        {"GB2312 to UCS-2BE", "UCS-2BE//IGNORE", "GB2312", "\x80" "A\xA1" "B", ucs2be("AB")},
+        {"GB2312: illegal units", "UTF-8//IGNORE", "GB2312", "A\xA1\nB\xFF\xA2\xA1\x81\x40\xD6\xD0",
+         "A\nB\xE4\xB8\xAD"},
+        {"GB2312 to UCS-2BE", "UCS-2BE//IGNORE", "GB2312", "\x80" "A\xA1" "1B\x81\x30\x81\x30", ucs2be("A1B")},
     };
     for (const ignore_case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -283,9 +283,14 @@ Known = namedtuple("Known", "bindings what inputs module python iconv reason")
 
 GB_LEADS = range(0xA1, 0xF8)
 GB_TRAILS = range(0xA1, 0xFF)
-BAD_TRAILS = [*range(0x80, 0xA1), 0xFF]
-NON_LEADS = [*range(0x80, 0xA1), *range(0xF8, 0x100)]
-HELD_BY_GLIBC = [0x8E, 0x8F, *range(0xF8, 0xFF)]  # glibc's GB2312 takes these for cut characters at the end
+FIRSTS = range(0x81, 0xFF)  # the first bytes of GBK's and GB 18030's codes
+SECONDS = [*range(0x40, 0x7F), *range(0x80, 0xFF)]  # the second bytes of their two-byte codes
+DIGITS = range(0x30, 0x3A)  # the second and fourth bytes of GB 18030's four-byte codes
+ILLEGAL_BYTES = [0x80, 0xFF]  # the bytes that start no unit
+HELD_BY_ALL = [0x8E, 0x8F, *range(0xA1, 0xFF)]  # a last byte that the module, Python and glibc all hold back
+# After a GB2312 input: a character that no unit takes as its second byte (a letter would be one of GBK's).
+END = b"."
+FOUR_BYTE_FIRSTS = [0x81, 0x8E, 0xA0, 0xA1, 0xB0, 0xF7, 0xF8, 0xFE]  # a sample of first and third bytes
 FROM_GB = ("GB2312%UCS-2BE", "GB2312%UTF-8")
 TO_GB = ("UTF-8%GB2312",)
 PUA_CELLS = [bytes([0xD7, t]) for t in range(0xFA, 0xFF)]
@@ -309,6 +314,13 @@ assert len(EMPTY_CELLS) == 728, len(EMPTY_CELLS)
 GB18030_VALUES = "the module's table has GB 18030's values here; Python's gb2312 and glibc's GB2312 the older mapping"
 ONE_BYTE_AFTER_ILLEGAL = ("Python's decoder goes on one byte after the start of any illegal sequence, so it "
                           "replaces the two bytes one at a time; the module takes them as one illegal sequence")
+GBK_UNIT = ("the module takes a byte 81-FE and a byte 40-7E or 80-FE as one illegal unit, the shape of GBK's "
+            "two-byte codes, and replaces it once; Python's decoder goes on one byte after the start of any "
+            "illegal sequence, so it replaces the first byte and reads the second again")
+GB18030_UNIT = ("the module takes 81-FE 30-39 81-FE 30-39, the shape of GB 18030's four-byte codes, as one illegal "
+                "unit; Python goes on one byte after each illegal byte and reads the digits as ASCII")
+GB18030_CUT = ("the beginning of a GB 18030 four-byte code, cut by the end: the module holds it back as incomplete; "
+               "Python and glibc refuse the first byte at once")
 BOM = ("the module drops a BOM at the start of the text, and only there; Python's utf-8 and glibc's UTF-8 read "
        "U+FEFF, which GB2312 lacks (Python's utf-8-sig would drop it)")
 GLIBC_CUT = ("glibc's UTF-8 decoder holds back, at the end of the input, a lead byte and fewer continuation bytes "
@@ -317,24 +329,39 @@ GLIBC_CUT = ("glibc's UTF-8 decoder holds back, at the end of the input, a lead 
              "of these is illegal at once, as Python finds")
 
 KNOWN_DIFFERENCES = [
-    Known(FROM_GB, "A1A4 Z", [b"\xa1\xa4Z"], "U+00B7 Z", "U+30FB Z", "U+30FB Z", GB18030_VALUES),
-    Known(FROM_GB, "A1AA Z", [b"\xa1\xaaZ"], "U+2014 Z", "U+2015 Z", "U+2015 Z", GB18030_VALUES),
-    *[Known(FROM_GB, f"{cell.hex().upper()} Z", [cell + b"Z"], f"U+{0xE810 + i:04X} Z",
-            "EILSEQ at 0 | with ?: ? ? Z", "EILSEQ at 0",
+    Known(FROM_GB, "A1A4 .", [b"\xa1\xa4" + END], "U+00B7 .", "U+30FB .", "U+30FB .", GB18030_VALUES),
+    Known(FROM_GB, "A1AA .", [b"\xa1\xaa" + END], "U+2014 .", "U+2015 .", "U+2015 .", GB18030_VALUES),
+    *[Known(FROM_GB, f"{cell.hex().upper()} .", [cell + END], f"U+{0xE810 + i:04X} .",
+            "EILSEQ at 0 | with ?: ? ? .", "EILSEQ at 0",
             "GB 2312 leaves D7FA-D7FE empty; the module's table has GB 18030's private-use values")
       for i, cell in enumerate(PUA_CELLS)],
-    Known(FROM_GB, "each of the 728 empty cells (AAA1 ...) then Z", [c + b"Z" for c in EMPTY_CELLS],
-          "EILSEQ at 0 | with ?: ? Z", "EILSEQ at 0 | with ?: ? ? Z", "EILSEQ at 0", ONE_BYTE_AFTER_ILLEGAL),
-    Known(FROM_GB, "a lead A1-F7, a byte 80-A0 or FF, then Z",
-          [bytes([lead, t]) + b"Z" for lead in GB_LEADS for t in BAD_TRAILS],
-          "EILSEQ at 0 | with ?: ? Z", "EILSEQ at 0 | with ?: ? ? Z", "EILSEQ at 0", ONE_BYTE_AFTER_ILLEGAL),
-    Known(FROM_GB, "a byte 80-8D, 90-A0 or FF, last", [bytes([b]) for b in NON_LEADS if b not in HELD_BY_GLIBC],
+    Known(FROM_GB, "each of the 728 empty cells (AAA1 ...), then .", [c + END for c in EMPTY_CELLS],
+          "EILSEQ at 0 | with ?: ? .", "EILSEQ at 0 | with ?: ? ? .", "EILSEQ at 0", ONE_BYTE_AFTER_ILLEGAL),
+    Known(FROM_GB, "81-FE and 80-FE outside the cells (leads A1-F7, trails A1-FE), then .",
+          [bytes([a, b]) + END for a in FIRSTS for b in range(0x80, 0xFF) if a not in GB_LEADS or b not in GB_TRAILS],
+          "EILSEQ at 0 | with ?: ? .", "EILSEQ at 0 | with ?: ? ? .", "EILSEQ at 0", GBK_UNIT),
+    *[Known(FROM_GB, f"81-FE {b:02X}, then .", [bytes([a, b]) + END for a in FIRSTS],
+            "EILSEQ at 0 | with ?: ? .", f"EILSEQ at 0 | with ?: ? {chr(b)} .", "EILSEQ at 0", GBK_UNIT)
+      for b in range(0x40, 0x7F)],
+    *[Known(FROM_GB, f"{{{FOUR_BYTE_FIRSTS[0]:02X} ... {FOUR_BYTE_FIRSTS[-1]:02X}}} {d:02X} {{...}} {e:02X}, then .",
+            [bytes([a, d, c, e]) + END for a in FOUR_BYTE_FIRSTS for c in FOUR_BYTE_FIRSTS],
+            "EILSEQ at 0 | with ?: ? .", f"EILSEQ at 0 | with ?: ? {chr(d)} ? {chr(e)} .", "EILSEQ at 0",
+            GB18030_UNIT)
+      for d in (0x30, 0x39) for e in (0x30, 0x39)],
+    Known(FROM_GB, "80 or FF, last", [bytes([b]) for b in ILLEGAL_BYTES],
           "EILSEQ at 0 | with ?: ?", "EINVAL at 0", "EILSEQ at 0",
-          "the byte starts no GB2312 character; Python's multibyte decoders hold back any last byte 80-FF"),
-    Known(FROM_GB, "a byte 8E, 8F or F8-FE, last", [bytes([b]) for b in HELD_BY_GLIBC],
-          "EILSEQ at 0 | with ?: ?", "EINVAL at 0", "EINVAL at 0",
-          "the byte starts no GB2312 character; Python holds back any last byte 80-FF, glibc these (EUC's "
-          "single shifts 8E and 8F, and F8-FE)"),
+          "the byte starts no unit; Python's multibyte decoders hold back any last byte 80-FF"),
+    Known(FROM_GB, "81-8D or 90-A0, last", [bytes([b]) for b in FIRSTS if b not in HELD_BY_ALL],
+          "EINVAL at 0", "EINVAL at 0", "EILSEQ at 0",
+          "a first byte of GBK and GB 18030, cut by the end, which the module and Python hold back; glibc's "
+          "GB2312 refuses it at once (it holds back only 8E, 8F, EUC's single shifts, and A1-FE)"),
+    *[Known(FROM_GB, f"81-FE {d:02X}, last", [bytes([a, d]) for a in FIRSTS],
+            "EINVAL at 0", f"EILSEQ at 0 | with ?: ? {chr(d)}", "EILSEQ at 0", GB18030_CUT)
+      for d in DIGITS],
+    *[Known(FROM_GB, f"{{{FOUR_BYTE_FIRSTS[0]:02X} ... {FOUR_BYTE_FIRSTS[-1]:02X}}} {d:02X} {{...}}, last",
+            [bytes([a, d, c]) for a in FOUR_BYTE_FIRSTS for c in FOUR_BYTE_FIRSTS],
+            "EINVAL at 0", f"EILSEQ at 0 | with ?: ? {chr(d)} EINVAL at 2", "EILSEQ at 0", GB18030_CUT)
+      for d in (0x30, 0x39)],
     Known(TO_GB, "U+00B7 (C2B7)", ["\u00b7".encode()], "A1A4", "? (non-identical 2)", "? (non-identical 2)",
           GB18030_VALUES),
     Known(TO_GB, "U+30FB (E383BB)", ["\u30fb".encode()], "? (non-identical 3)", "A1A4", "A1A4", GB18030_VALUES),
@@ -372,32 +399,77 @@ MAPPING_DIFFERENCES = set("\u00b7\u30fb\u2014\u2015") | {chr(c) for c in range(0
 
 
 def gb2312_inputs():
-    """Every cell of GB 2312, then Z; the classes of first and second bytes."""
-    cells = [bytes([lead, trail]) + b"Z" for lead in GB_LEADS for trail in GB_TRAILS]
+    """Every cell of GB 2312, then "."; the classes of first and second bytes."""
+    cells = [bytes([lead, trail]) + END for lead in GB_LEADS for trail in GB_TRAILS]
     assert len(cells) == 8178
-    firsts = [0x00, 0x41, 0x7F, 0x80, 0x8E, 0xA0, 0xA1, 0xAA, 0xB0, 0xD7, 0xF7, 0xF8, 0xFE, 0xFF]
-    seconds = [0x00, 0x0A, 0x41, 0x7F, 0x80, 0xA0, 0xA1, 0xB0, 0xFA, 0xFE, 0xFF]
-    classes = [bytes([a]) for a in firsts] + [bytes([a, b]) + b"Z" for a in firsts for b in seconds]
-    # Last after a character (a last byte that starts no character is a known difference, alone).
-    classes += [b"Z" + bytes([a]) for a in firsts if a not in NON_LEADS]
+    firsts = [0x00, 0x41, 0x7F, 0x80, 0x81, 0x8E, 0xA0, 0xA1, 0xAA, 0xB0, 0xD7, 0xF7, 0xF8, 0xFE, 0xFF]
+    seconds = [0x00, 0x0A, 0x2F, 0x30, 0x39, 0x3A, 0x3F, 0x40, 0x41, 0x7E, 0x7F, 0x80, 0xA0, 0xA1, 0xB0, 0xFA,
+               0xFE, 0xFF]
+    classes = [bytes([a]) for a in firsts] + [bytes([a, b]) + END for a in firsts for b in seconds]
+    # Last after a character (a last byte that not all hold back is a known difference, alone).
+    classes += [b"Z" + bytes([a]) for a in firsts if a < 0x80 or a in HELD_BY_ALL]
     return cells, classes
+
+
+def gb2312_unit(data, at):
+    """The length of the unit the module reads at `at` (0: cut by the end) and whether it is a character."""
+    def is_in(i, values):
+        return i < len(data) and data[i] in values
+
+    if data[at] < 0x80:
+        return 1, True
+    if data[at] not in FIRSTS:
+        return 1, False
+    if at + 1 == len(data):
+        return 0, False
+    if data[at + 1] in SECONDS:
+        return 2, data[at] in GB_LEADS and data[at + 1] in GB_TRAILS
+    if data[at + 1] not in DIGITS:
+        return 1, False
+    if at + 2 == len(data):
+        return 0, False
+    if not is_in(at + 2, FIRSTS):
+        return 1, False
+    if at + 3 == len(data):
+        return 0, False
+    return (4 if is_in(at + 3, DIGITS) else 1), False
+
+
+def like_python(data, unlike):
+    """Whether the module's units in `data` are those Python's decoder finds, with none of the characters
+    `unlike`: every illegal unit one byte long, and a cut unit only a single byte that all hold back."""
+    at = 0
+    while at < len(data):
+        length, character = gb2312_unit(data, at)
+        if length == 0:
+            return len(data) - at == 1 and data[at] in HELD_BY_ALL
+        if length > 1 and (not character or data[at:at + 2] in unlike):
+            return False
+        at += length
+    return True
 
 
 def gb2312_sequences(seed, count):
     """Random GB2312 text with illegal bytes mixed in, ending with Z or a cut character: does each
-    converter stop where the others do, and read on at the same place after a "?"."""
+    converter stop where the others do, and read on at the same place after a "?". Texts with units the
+    module reads otherwise than Python (the known differences) are left out."""
     rng = random.Random(seed)
     unlike = set(PUA_CELLS) | set(EMPTY_CELLS) | {b"\xa1\xa4", b"\xa1\xaa"}
     valid = [c for c in (bytes([lead, trail]) for lead in GB_LEADS for trail in GB_TRAILS) if c not in unlike]
+    no_second = [b for b in range(0x80) if b not in SECONDS] + [0xFF]
     pieces = [
         lambda: rng.choice(valid),
         lambda: bytes([rng.randrange(0x00, 0x80)]),
-        lambda: bytes([rng.choice(NON_LEADS)]),
-        lambda: bytes([rng.choice(GB_LEADS), rng.randrange(0x00, 0x80)]),  # a lead, then ASCII
+        lambda: bytes([rng.choice(ILLEGAL_BYTES)]),
+        lambda: bytes([rng.choice(FIRSTS), rng.choice(no_second)]),  # a first byte, then no second
     ]
-    for _ in range(count):
+    made = 0
+    while made < count:
         data = b"".join(rng.choice(pieces)() for _ in range(rng.randrange(1, 8)))
-        yield data + rng.choice([b"Z", bytes([rng.choice(GB_LEADS)])])
+        data += rng.choice([b"Z", bytes([rng.choice(GB_LEADS)])])
+        if like_python(data, unlike):
+            made += 1
+            yield data
 
 
 UTF8_EDGES = [
@@ -579,7 +651,7 @@ def main():
     oracle = Oracle(args.binding, module, args.iconv)
     if oracle.source == "gb2312":
         cells, classes = gb2312_inputs()
-        oracle.run("every cell of GB 2312, then Z", cells)
+        oracle.run("every cell of GB 2312, then .", cells)
         oracle.run("classes of first and second bytes", classes)
         oracle.known_differences()
         oracle.run("random GB2312 text with illegal bytes", gb2312_sequences(args.seed, 3000))

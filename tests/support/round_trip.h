@@ -63,24 +63,47 @@ inline void break_hex_text(std::string &text, size_t unit)
     }
 }
 
-// GB2312 (EUC-CN) bytes: a lead byte A1-F7 with the byte after it is one character (a legal one, an
-// empty cell or an illegal pair), except before a byte below 0x80, where the lead byte alone is an
-// illegal character; either way the character after it starts at the same place. Every other byte is a
-// character of its own. Drops a lead byte left alone at the end.
+// Length of the GB2312 character or illegal unit at `p`, cut as GBK and GB 18030 text would be: a byte
+// 81-FE with a byte 40-7E or 80-FE is two bytes, 81-FE 30-39 81-FE 30-39 four, and every other byte
+// one (an ASCII character, 80, FF, or a first byte 81-FE before anything else); 0 when the `left`
+// bytes are all a beginning of a longer unit.
+inline size_t gb2312_unit(const unsigned char *p, size_t left)
+{
+    const auto in = [](unsigned c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; };
+    if (!in(p[0], 0x81, 0xFE))
+        return 1;
+    if (left < 2)
+        return 0;
+    if (in(p[1], 0x40, 0x7E) || in(p[1], 0x80, 0xFE))
+        return 2;
+    if (!in(p[1], 0x30, 0x39))
+        return 1;
+    if (left < 3)
+        return 0;
+    if (!in(p[2], 0x81, 0xFE))
+        return 1;
+    if (left < 4)
+        return 0;
+    return in(p[3], 0x30, 0x39) ? 4 : 1;
+}
+
+// GB2312 (EUC-CN) bytes: every unit is a character or an illegal sequence of its own, so only the end
+// needs repair: a unit the text ends inside is dropped, again and again ("81 30 81" ends in one, and
+// without its last byte in another).
 inline void repair_gb2312(std::string &text)
 {
     break_hex_text(text, 1);
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b >= 0xA1 && b <= 0xF7) {
-            if (i + 1 == text.size()) {
-                text.pop_back();
+    for (bool cut = true; cut;) {
+        cut = false;
+        const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+        for (size_t i = 0; i < text.size();) {
+            const size_t len = gb2312_unit(p + i, text.size() - i);
+            if (len == 0) {
+                text.resize(text.size() - 1);
+                cut = true;
                 break;
             }
-            i += 2;
-        } else {
-            ++i;
+            i += len;
         }
     }
 }
