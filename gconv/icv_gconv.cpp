@@ -42,7 +42,8 @@ namespace {
 struct pair_info {
     const char *gconv_from, *gconv_to;
     const char *from, *to;
-    size_t min_from, max_from;  // input bytes of one character; the module counts input bytes
+    size_t min_from, max_from;  // input bytes of one character or illegal unit; the module counts
+                                // input bytes
     size_t min_to, max_to;      // output bytes of one character (a "?" for one the target lacks is 1)
     // A character of the source that converts identically: converting it puts a fresh converter
     // inside a text that has begun.
@@ -55,10 +56,11 @@ constexpr const char *gconv_utf8 = "ISO-10646/UTF8/";
 
 constexpr pair_info pairs[] = {
     {ICV_GCONV_UCS2BE, gconv_gb2312, "UCS-2BE", "GB2312", 2, 2, 1, 2, "\0A", 2},
-    {gconv_gb2312, ICV_GCONV_UCS2BE, "GB2312", "UCS-2BE", 1, 2, 2, 2, "A", 1},
+    // A GB2312 reader takes the four-byte shape of GB 18030 as one illegal unit.
+    {gconv_gb2312, ICV_GCONV_UCS2BE, "GB2312", "UCS-2BE", 1, 4, 2, 2, "A", 1},
     {gconv_utf8, gconv_gb2312, "UTF-8", "GB2312", 1, 4, 1, 2, "A", 1},
     // Every GB2312 character is in the Basic Multilingual Plane: at most 3 bytes of UTF-8.
-    {gconv_gb2312, gconv_utf8, "GB2312", "UTF-8", 1, 2, 1, 3, "A", 1},
+    {gconv_gb2312, gconv_utf8, "GB2312", "UTF-8", 1, 4, 1, 3, "A", 1},
 };
 
 // The state of a descriptor that says its text has begun (glibc clears the state at open and reset).
