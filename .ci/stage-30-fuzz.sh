@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Fuzzing: builds the libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer (the fuzz
 # preset, which also replays the committed corpus), then fuzzes each target for a bounded time, starting
-# from the committed corpus. A crash or failed check fails the stage; the input that caused it is left
-# in build/fuzz/artifacts/, and belongs in fuzz/corpus/<target>/ once understood.
+# from the committed corpus. The targets are those the build lists in build/fuzz/fuzz/fuzz_targets.txt:
+# among them one differential target per shipped binding. A crash or failed check fails the stage; the
+# input that caused it is left in build/fuzz/artifacts/, and belongs in fuzz/corpus/<target>/ once
+# understood.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,17 +16,35 @@ cmake --workflow --preset fuzz
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-# Seconds per target: about two and a half minutes in all.
-declare -A seconds=([iconv_loop]=45 [iconvstr]=25 [euccn]=20 [differential]=30 [round_trip]=30)
+# Seconds per target: about four minutes in all with the four bindings' differential targets.
+seconds_for() {
+  case "$1" in
+    iconv_loop) echo 45 ;;
+    iconvstr) echo 25 ;;
+    euccn) echo 20 ;;
+    round_trip) echo 30 ;;
+    differential_*) echo 30 ;;
+    *) echo 20 ;;
+  esac
+}
+
+mapfile -t targets < build/fuzz/fuzz/fuzz_targets.txt
 artifacts=build/fuzz/artifacts
 mkdir -p "$artifacts"
 status=0
-for target in iconv_loop iconvstr euccn differential round_trip; do
+for target in "${targets[@]}"; do
+  [ -n "$target" ] || continue
+  seconds=$(seconds_for "$target")
   work=build/fuzz/corpus-work/$target   # new inputs go here; the committed corpus is only read
   mkdir -p "$work"
   log=build/fuzz/$target.log
-  echo "-- fuzz_$target for ${seconds[$target]} s"
-  if build/fuzz/fuzz/fuzz_$target -max_total_time="${seconds[$target]}" -print_final_stats=1 \
+  echo "-- fuzz_$target for $seconds s"
+  if [ ! -d "fuzz/corpus/$target" ]; then
+    status=1
+    echo "fuzz_$target has no corpus: fuzz/corpus/$target/ is missing (python3 fuzz/make_seeds.py writes its seeds)"
+    continue
+  fi
+  if build/fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -print_final_stats=1 \
        -rss_limit_mb=2048 -artifact_prefix="$artifacts/$target-" "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
     grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" || true
   else

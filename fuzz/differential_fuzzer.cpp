@@ -1,16 +1,18 @@
-// The module with its shipped pair binding against the same engine reached only through the
+// A module with its shipped pair binding against the same engine reached only through the pair's
 // descriptors, call for call, on what the input describes: a conversation with a converter or a
 // one-shot conversion (tests/differential/script.h runs both). A difference in anything a call leaves
-// for its caller, or a byte written outside the room, stops the process.
+// for its caller, or a byte written outside the room, stops the process. The build makes one
+// executable per binding; the text is in the binding's source codeset.
 //
 // Input: the flag word (4 bytes) and a mode byte, then by the mode's bit 0
 //   clear: a conversation. Mode bit 1: open with _icv_open and ICVCTL_SET_FLAGS instead of
 //     _icv_open_attr; bits 2-3: the closing reset's output (no output, null *outbuf, room), bit 4: it
 //     passes a null *inbuf. Then the closing reset's room (1 byte), the number of steps (1 byte, at
-//     most 64), 4 bytes per step and the UCS-2BE text. Steps by their first byte modulo 8, with a, b, c
+//     most 64), 4 bytes per step and the text. Steps by their first byte modulo 8, with a, b, c
 //     the other three:
 //       0-3  convert the next `a` bytes with `b` bytes of room; c bits 0-3 align the input, bits 4-6 the
-//            room, bit 7 keeps a code unit that failed with EILSEQ in the input
+//            room, bit 7 keeps the input where it failed with EILSEQ (else the caller steps over two
+//            bytes, a UCS-2BE code unit)
 //       4    reset: a % 6 chooses null inbuf or null *inbuf and the output, b is the room
 //       5    ICVCTL_SET_FLAGS with a | b << 8 | c << 16
 //       6    control request a % 9 - 1 (unsupported ones included) with value b

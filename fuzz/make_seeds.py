@@ -8,6 +8,7 @@ of character that take different paths; inputs that once failed are committed be
 regress-<what>.
 """
 import os
+import re
 import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -58,29 +59,85 @@ STR_SEEDS = {
     "tight": (3, 5, TEXTS["hanzi"]),
 }
 
-# differential conversations: (flags, mode, final room, steps, text); steps (kind, a, b, c), kinds 0-3
-# convert a bytes with b room (c: alignments), 4 reset, 5 set flags, 6 control, 7 convert with ample
-# room. One-shot conversions: (flags, room, alignments, text).
-ASCII_RUNS = ucs("The quick brown fox jumps over the lazy dog, 0123456789 times!" * 2)
-DIFF_SEQUENCES = {
-    "ascii-runs": (0x0000, 0x00, 64, [(0, 66, 16, 0x00), (1, 40, 33, 0x31), (2, 63, 7, 0x07), (3, 80, 1, 0x70)],
-                   ASCII_RUNS + TEXTS["hanzi"] + ASCII_RUNS),
-    "mixed-rooms": (0x0000, 0x00, 2, [(0, 9, 3, 0x01), (1, 31, 15, 0x12), (0, 200, 17, 0x23), (7, 100, 0, 0)],
-                    TEXTS["hanzi"] + TEXTS["marks"] + TEXTS["lacking"] + ASCII_RUNS + TEXTS["odd"]),
-    "translit": (0x4000, 0x02, 64, [(0, 40, 5, 0), (7, 200, 0, 0)], TEXTS["lacking"] + ucs("國語們龍©½ﬁ")),
-    "illegal-kept": (0x0000, 0x00, 64, [(0, 30, 30, 0x80), (5, 0x02, 0x03, 0), (0, 30, 30, 0x05)],
-                     TEXTS["illegal"] + ASCII_RUNS),
-    "hex-held": (0x2600, 0x00, 1, [(0, 6, 64, 0), (4, 2, 2, 0), (0, 7, 3, 0x11), (4, 1, 0, 0), (7, 64, 0, 0)],
-                 TEXTS["hex"] + ucs("IL--D8NI--20")),
-    "flags-between": (0x0000, 0x10, 0, [(0, 20, 9, 0), (5, 0x02, 0x1A, 0), (0, 20, 9, 0), (6, 4, 1, 0),
-                                        (5, 0x00, 0x48, 0x01), (0, 200, 40, 0)],
-                      TEXTS["lacking"] + TEXTS["illegal"] + TEXTS["hex"]),
+# differential_<binding>, one target per binding: conversations (flags, mode, final room, steps, text);
+# steps (kind, a, b, c), kinds 0-3 convert a bytes with b room (c: alignments), 4 reset, 5 set flags,
+# 6 control, 7 convert with ample room. One-shot conversions: (flags, room, alignments, text). The same
+# cases for every binding, each with the texts of its source codeset: what takes different paths in a
+# run (ASCII blocks, characters of every length, characters the target lacks, NUL, byte-order marks,
+# illegal and incomplete sequences, hex text).
+ASCII_RUN = "The quick brown fox jumps over the lazy dog, 0123456789 times!" * 2
+HEX_TEXT = "xNI--41y IL--ff NI--d8 NI--4G NNI--42 IL--NI--20 NI-"
+SOURCE_TEXTS = {
+    "UCS-2BE": dict(TEXTS, ascii_runs=ucs(ASCII_RUN), translit=ucs("國語們龍©½ﬁ"), hex_tail=ucs("IL--D8NI--20"),
+                    nul=units(0), after_nul=ucs("after"), dropped=units(0, 0xD800), tail=b"\x4e"),
+    "GB2312": {
+        "ascii_runs": ASCII_RUN.encode(),
+        # Rows 1, 16 and 87 (the first and last cells), the two cells mapped as GB 18030 maps them.
+        "hanzi": "中文字符转换，汉字与标点。".encode("gb2312") + b"\xa1\xa1\xb0\xa1\xf7\xfe\xd7\xf9\xa1\xa4\xa1\xaa",
+        # Empty cells, and bytes that are no character (a lead byte before ASCII, a bad trail byte).
+        "lacking": b"price 20\xaa\xa1\xd7\xfa\xa2\xa1\xa8\xbf",
+        "illegal": b"A\x80\xa0\xff\xb0A\xb0\x7f\x8e\xa1\xf8\xa1B",
+        "marks": b"\xef\xbb\xbfA\x00" + "中".encode("gb2312") + b"\x00C",
+        "hex": HEX_TEXT.encode(),
+        "odd": b"ab\xb0",
+        "translit": "国语们龙".encode("gb2312"),
+        "hex_tail": b"IL--D8NI--20",
+        "nul": b"\x00", "after_nul": b"after", "dropped": b"\x00\xff", "tail": b"\xd6",
+    },
+    "UTF-8": {
+        "ascii_runs": ASCII_RUN.encode(),
+        "hanzi": "中文字符转换，汉字与标点。啊齄\u00b7\u2014\ue810".encode(),
+        "lacking": "price 20€Å\u30fb\u2015\u0080￥😀é".encode(),
+        # Ill-formed: a stray byte, continuation bytes, an overlong form, a surrogate, beyond U+10FFFF,
+        # a character cut by the next one; U+FFFE is well-formed.
+        "illegal": b"A\xff\x80\xc0\x80\xed\xa0\x80\xf4\x90\x80\x80\xe4\xb8x\xef\xbf\xbe\xf5B",
+        "marks": "\ufeffA\ufeff中\u0000C".encode(),
+        "hex": HEX_TEXT.encode(),
+        "odd": b"ab\xf0\x9f\x98",
+        "translit": "國語們龍©½ﬁ".encode(),
+        "hex_tail": b"IL--D8NI--20",
+        "nul": b"\x00", "after_nul": b"after", "dropped": b"\x00\xed\xa0\x80", "tail": b"\xe4",
+    },
 }
-DIFF_ONE_SHOTS = {
-    "nul": (0x0000, 64, 0x31, ASCII_RUNS[:40] + units(0) + ucs("after")),
-    "nul-dropped": (0x0003, 200, 0x00, ASCII_RUNS[:40] + units(0, 0xD800) + ucs("after") + b"\x4e"),
-    "tight": (0x4002, 21, 0x17, TEXTS["hanzi"] + TEXTS["lacking"]),
-}
+
+
+def diff_sequences(t):
+    ascii_runs = t["ascii_runs"]
+    return {
+        "ascii-runs": (0x0000, 0x00, 64, [(0, 66, 16, 0x00), (1, 40, 33, 0x31), (2, 63, 7, 0x07), (3, 80, 1, 0x70)],
+                       ascii_runs + t["hanzi"] + ascii_runs),
+        "mixed-rooms": (0x0000, 0x00, 2, [(0, 9, 3, 0x01), (1, 31, 15, 0x12), (0, 200, 17, 0x23), (7, 100, 0, 0)],
+                        t["hanzi"] + t["marks"] + t["lacking"] + ascii_runs + t["odd"]),
+        "translit": (0x4000, 0x02, 64, [(0, 40, 5, 0), (7, 200, 0, 0)], t["lacking"] + t["translit"]),
+        "illegal-kept": (0x0000, 0x00, 64, [(0, 30, 30, 0x80), (5, 0x02, 0x03, 0), (0, 30, 30, 0x05)],
+                         t["illegal"] + ascii_runs),
+        "hex-held": (0x2600, 0x00, 1, [(0, 6, 64, 0), (4, 2, 2, 0), (0, 7, 3, 0x11), (4, 1, 0, 0), (7, 64, 0, 0)],
+                     t["hex"] + t["hex_tail"]),
+        "flags-between": (0x0000, 0x10, 0, [(0, 20, 9, 0), (5, 0x02, 0x1A, 0), (0, 20, 9, 0), (6, 4, 1, 0),
+                                            (5, 0x00, 0x48, 0x01), (0, 200, 40, 0)],
+                          t["lacking"] + t["illegal"] + t["hex"]),
+    }
+
+
+def diff_one_shots(t):
+    head = t["ascii_runs"][:40]
+    return {
+        "nul": (0x0000, 64, 0x31, head + t["nul"] + t["after_nul"]),
+        "nul-dropped": (0x0003, 200, 0x00, head + t["dropped"] + t["after_nul"] + t["tail"]),
+        "tight": (0x4002, 21, 0x17, t["hanzi"] + t["lacking"]),
+    }
+
+
+def bindings():
+    """The shipped bindings, ICV_BINDINGS of the top-level CMakeLists.txt."""
+    with open(os.path.join(HERE, "..", "CMakeLists.txt")) as f:
+        line = next(l for l in f if l.startswith("set(ICV_BINDINGS "))
+    return re.findall(r'"([^"]+)"', line)
+
+
+def differential_target(binding):
+    return "differential_" + re.sub(r"[^A-Za-z0-9]", "_", binding).lower()
+
 
 EUCCN_SEEDS = {
     "gb2312": (4, "中文，标点！ABC".encode("gb2312") + b"\xd7\xfa\xf7\xfe\xaa\xa1"),
@@ -122,11 +179,17 @@ def main():
         write("iconv_loop", name, data)
     for name, (flag, room, text) in STR_SEEDS.items():
         write("iconvstr", name, struct.pack("<IH", flag, room) + text)
-    for name, (flags, mode, final_room, steps, text) in DIFF_SEQUENCES.items():
-        data = struct.pack("<IBBB", flags, mode, final_room, len(steps)) + b"".join(bytes(s) for s in steps)
-        write("differential", name, data + text)
-    for name, (flags, room, align, text) in DIFF_ONE_SHOTS.items():
-        write("differential", "oneshot-" + name, struct.pack("<IBHB", flags, 1, room, align) + text)
+    for binding in bindings():
+        target = differential_target(binding)
+        source = binding.split("%")[0]
+        if source not in SOURCE_TEXTS:
+            raise SystemExit(f"no seed texts in {source} for {binding}: add them to SOURCE_TEXTS")
+        texts = SOURCE_TEXTS[source]
+        for name, (flags, mode, final_room, steps, text) in diff_sequences(texts).items():
+            data = struct.pack("<IBBB", flags, mode, final_room, len(steps)) + b"".join(bytes(s) for s in steps)
+            write(target, name, data + text)
+        for name, (flags, room, align, text) in diff_one_shots(texts).items():
+            write(target, "oneshot-" + name, struct.pack("<IBHB", flags, 1, room, align) + text)
     for name, (room, data) in EUCCN_SEEDS.items():
         write("euccn", name, bytes([room]) + data)
     for name, (choice, text) in ROUND_TRIP_SEEDS.items():

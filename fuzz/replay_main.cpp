@@ -35,6 +35,10 @@ int main(int argc, char **argv)
     }
     for (const auto &path : files) {
         std::ifstream f(path, std::ios::binary);
+        if (!f) {
+            std::fprintf(stderr, "%s: cannot read\n", path.c_str());
+            return 1;
+        }
         const std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         std::fprintf(stderr, "%s\n", path.c_str());
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(data.data()), data.size());

@@ -177,7 +177,8 @@ TEST(Cli, TextSurvivesARoundTripThroughGB2312AsHexText)
     const round_trip_case cases[] = {
         {"characters GB2312 lacks", test::utf8(U"\u20AC \U0001F600 \u00C4 \u4E2D\u6587\n"),
          "NI--E2NI--82NI--AC NI--F0NI--9FNI--98NI--80 NI--C3NI--84 \xD6\xD0\xCE\xC4\n"},
-        {"and ill-formed bytes", "\xFF" + test::utf8(U"\u4E2D") + "\xE4\xB8" "a\xC0\x80",
+        // A stray FF, 中, 中 cut after two bytes, "a", an overlong NUL.
+        {"and ill-formed bytes", "\xFF" "\xE4\xB8\xAD" "\xE4\xB8" "a" "\xC0\x80",
          "IL--FF\xD6\xD0IL--E4IL--B8aIL--C0IL--80"},
     };
     for (const round_trip_case &c : cases) {

@@ -163,7 +163,7 @@ inline size_t utf8_unit(const unsigned char *p, size_t left)
 inline void repair_utf8(std::string &text)
 {
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        text.insert(0, "x");
+        text = "x" + text;  // not insert(0, "x"): g++ 12 -O3 takes that for an overlapping copy (-Wrestrict)
     break_hex_text(text, 1);
     for (bool cut = true; cut;) {
         cut = false;
