@@ -10,11 +10,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <mutex>
 
 #include "generic_cycle.h"
 #include "translit_path.h"
@@ -523,14 +523,20 @@ struct translit_module {
 };
 
 // Once found, the module stays loaded for the life of the process, so opening a converter costs no
-// load. A file found missing is looked for again only after `absent_recheck_ns`, so an open without
-// the module costs no failing load either, and a module installed meanwhile is still found.
-constexpr int64_t absent_recheck_ns = 1'000'000'000;
+// load. A file found missing is looked for again only after icv_translit_recheck_ns(), so an open
+// without the module costs no failing load either, and a module installed meanwhile is still found.
+//
+// No lock is taken on the way. The state is three atomics that are consistent at every instant, so a
+// process forked while another thread is looking for the module (in access, dlopen or anywhere else)
+// leaves a child whose opens go on at once: the child takes the module as missing until the window
+// of that look ends, or finds the module already loaded. dlopen is thread-safe and returns the same
+// handle for the same file, so two opens that load it at once load it once; it is loaded with
+// RTLD_NODELETE and never closed, so the second reference it takes costs nothing.
+constexpr int64_t never_looked = INT64_MIN;
 
 static std::atomic<void *> translit_loaded{nullptr};
 static std::atomic<translit_func> translit_loaded_fn{nullptr};
-static std::atomic<int64_t> translit_absent_until{INT64_MIN};
-static std::mutex translit_load_mutex;
+static std::atomic<int64_t> translit_absent_until{never_looked};
 
 static int64_t monotonic_ns()
 {
@@ -539,17 +545,25 @@ static int64_t monotonic_ns()
     return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
-[[gnu::cold]] static translit_module load_translit_module()
+// `absent_until` is the window the caller saw end. Until the module has been looked for once, every
+// open looks for itself, so that none of the first opens goes without a module that is there. After a
+// miss, the one open that moves the window on looks again; the others, as opens a moment earlier did,
+// take the module as missing.
+[[gnu::cold]] static translit_module load_translit_module(int64_t now, int64_t absent_until)
 {
-    std::lock_guard lock(translit_load_mutex);
-    if (void *h = translit_loaded.load(std::memory_order_acquire))
-        return {h, translit_loaded_fn.load(std::memory_order_relaxed)};
-    const char *path = icv_translit_module_path();
-    void *h = access(path, F_OK) == 0 ? dlopen(path, RTLD_LAZY | RTLD_NODELETE) : nullptr;
+    const int64_t recheck_ns = icv_translit_recheck_ns();
+    if (absent_until != never_looked &&
+        !translit_absent_until.compare_exchange_strong(absent_until, now + recheck_ns, std::memory_order_relaxed))
+        return {nullptr, nullptr};
+    char path[PATH_MAX];
+    void *h = nullptr;
+    if (icv_translit_module_path(path, sizeof path) && access(path, F_OK) == 0)
+        h = dlopen(path, RTLD_LAZY | RTLD_NODELETE);
     if (h == nullptr) {
-        translit_absent_until.store(monotonic_ns() + absent_recheck_ns, std::memory_order_relaxed);
+        translit_absent_until.store(monotonic_ns() + recheck_ns, std::memory_order_relaxed);
         return {nullptr, nullptr};
     }
+    // Every open that loads it stores the same two values; the handle, stored last, publishes both.
     const auto fn = reinterpret_cast<translit_func>(dlsym(h, "transliterate"));
     translit_loaded_fn.store(fn, std::memory_order_relaxed);
     translit_loaded.store(h, std::memory_order_release);
@@ -560,9 +574,11 @@ static translit_module find_translit_module()
 {
     if (void *h = translit_loaded.load(std::memory_order_acquire)) [[likely]]
         return {h, translit_loaded_fn.load(std::memory_order_relaxed)};
-    if (monotonic_ns() < translit_absent_until.load(std::memory_order_relaxed))
+    const int64_t now = monotonic_ns();
+    const int64_t absent_until = translit_absent_until.load(std::memory_order_relaxed);
+    if (now < absent_until)
         return {nullptr, nullptr};
-    return load_translit_module();
+    return load_translit_module(now, absent_until);
 }
 
 

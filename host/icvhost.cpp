@@ -5,9 +5,11 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -266,15 +268,34 @@ std::string module_dir_from_here()
 }
 #endif
 
-// The directory the modules are installed into: found once from where this library is installed.
+// ---- State shared by the threads of the process ----
+
+// Guards the registry of loaded modules, the pairs found, and the installed directory once found. It is
+// held only while those are read or changed in memory, never across a file system call or a dlopen,
+// and a fork waits until no thread holds it (fork_guard below), so a child never inherits it held nor
+// the maps half changed: its opens go on at once, whatever the other threads of its parent were doing.
+std::mutex registry_mutex;
+
+// Taken before a fork and released on both sides after it.
+const int fork_guard = pthread_atfork([] { registry_mutex.lock(); }, [] { registry_mutex.unlock(); },
+                                      [] { registry_mutex.unlock(); });
+
+// The directory the modules are installed into: found at the first call from where this library is
+// installed. Two threads may find it at once; the first to finish keeps it. No one-time initialisation
+// of a local static: one that a fork caught half done would leave the child waiting for it for ever.
 const char *installed_dir()
 {
 #ifdef ICVHOST_MODULE_DIR_FROM_HERE
-    static const std::string dir = [] {
-        std::string found = module_dir_from_here();
-        return found.empty() ? std::string(ICVHOST_DEFAULT_MODULE_DIR) : found;
-    }();
-    return dir.c_str();
+    static std::atomic<const std::string *> dir{nullptr};
+    if (const std::string *known = dir.load(std::memory_order_acquire))
+        return known->c_str();
+    std::string found = module_dir_from_here();
+    if (found.empty())
+        found = ICVHOST_DEFAULT_MODULE_DIR;
+    std::lock_guard lock(registry_mutex);
+    if (dir.load(std::memory_order_relaxed) == nullptr)
+        dir.store(new std::string(std::move(found)), std::memory_order_release);  // kept for the process
+    return dir.load(std::memory_order_relaxed)->c_str();
 #else
     return ICVHOST_DEFAULT_MODULE_DIR;
 #endif
@@ -319,7 +340,7 @@ struct module {
     icv_iconvstr_fn iconvstr = nullptr;
 };
 
-std::mutex registry_mutex;
+// Read and changed only with registry_mutex held, so that its one-time initialisation is too.
 std::map<std::string, module *> &registry()
 {
     static auto *loaded = new std::map<std::string, module *>;  // outlives converters closed at exit
@@ -336,13 +357,15 @@ bool resolve(module &m, T &fn, const char *name, std::string &missing)
 }
 
 // The loaded module of `path`, loading it on first use; null (failure recorded) if it cannot be loaded
-// or lacks an entry point.
+// or lacks an entry point. The load itself runs without the lock: threads that load the same file at
+// once get the same handle from dlopen, and the first to record it is the module all of them use.
 module *acquire(const std::string &path)
 {
-    std::lock_guard lock(registry_mutex);
-    auto &loaded = registry();
-    if (auto it = loaded.find(path); it != loaded.end())
-        return it->second;
+    {
+        std::lock_guard lock(registry_mutex);
+        if (auto it = registry().find(path); it != registry().end())
+            return it->second;
+    }
     auto m = std::make_unique<module>();
     m->path = path;
     m->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -361,7 +384,10 @@ module *acquire(const std::string &path)
         dlclose(m->handle);
         return fail<module *>(nullptr, EINVAL, "module " + path + " has no entry point " + missing);
     }
-    loaded.emplace(path, m.get());
+    std::lock_guard lock(registry_mutex);
+    const auto [it, added] = registry().emplace(path, m.get());
+    if (!added)
+        return it->second;  // the reference this load took keeps the module loaded all the same
     return m.release();
 }
 
