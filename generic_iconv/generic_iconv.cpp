@@ -528,10 +528,10 @@ struct translit_module {
 //
 // No lock is taken on the way. The state is three atomics that are consistent at every instant, so a
 // process forked while another thread is looking for the module (in access, dlopen or anywhere else)
-// leaves a child whose opens go on at once: the child takes the module as missing until the window
-// of that look ends, or finds the module already loaded. dlopen is thread-safe and returns the same
-// handle for the same file, so two opens that load it at once load it once; it is loaded with
-// RTLD_NODELETE and never closed, so the second reference it takes costs nothing.
+// leaves a child whose opens go on at once: the child finds the module loaded, or looks for it itself,
+// or takes it as missing until the window that the interrupted look opened ends. dlopen is thread-safe
+// and returns the same handle for the same file, so two opens that load it at once load it once; it is
+// loaded with RTLD_NODELETE and never closed, so the second reference it takes costs nothing.
 constexpr int64_t never_looked = INT64_MIN;
 
 static std::atomic<void *> translit_loaded{nullptr};
@@ -552,8 +552,10 @@ static int64_t monotonic_ns()
 [[gnu::cold]] static translit_module load_translit_module(int64_t now, int64_t absent_until)
 {
     const int64_t recheck_ns = icv_translit_recheck_ns();
-    if (absent_until != never_looked &&
-        !translit_absent_until.compare_exchange_strong(absent_until, now + recheck_ns, std::memory_order_relaxed))
+    const bool claimed = absent_until == never_looked ||
+                         translit_absent_until.compare_exchange_strong(absent_until, now + recheck_ns,
+                                                                       std::memory_order_relaxed);
+    if (!claimed)
         return {nullptr, nullptr};
     char path[PATH_MAX];
     void *h = nullptr;
