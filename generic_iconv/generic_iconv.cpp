@@ -4,6 +4,7 @@
 #include "generic_iconv.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -526,17 +527,63 @@ struct translit_module {
 // load. A file found missing is looked for again only after icv_translit_recheck_ns(), so an open
 // without the module costs no failing load either, and a module installed meanwhile is still found.
 //
-// No lock is taken on the way. The state is three atomics that are consistent at every instant, so a
-// process forked while another thread is looking for the module (in access, dlopen or anywhere else)
-// leaves a child whose opens go on at once: the child finds the module loaded, or looks for it itself,
-// or takes it as missing until the window that the interrupted look opened ends. dlopen is thread-safe
-// and returns the same handle for the same file, so two opens that load it at once load it once; it is
-// loaded with RTLD_NODELETE and never closed, so the second reference it takes costs nothing.
+// The state is atomics that are consistent at every instant, and no thread ever waits for another
+// thread of a process it was not started in, so a fork, whatever the other threads were doing, leaves
+// a child whose opens go on at once. dlopen is thread-safe and returns the same handle for the same
+// file; the module is loaded with RTLD_NODELETE and never closed.
+//
+// dlopen itself must not be cut by a fork, though: the dynamic loader of a child forked while another
+// thread was inside dlopen has its object list half changed and its write lock taken, and the child's
+// own next dlopen aborts or waits for ever. So one thread at a time loads, and a fork waits for a load
+// in progress: `translit_loader` holds the id of the process one of whose threads is loading (or
+// forking), 0 when none is. A child that finds its parent's id there was forked in the middle of a load
+// (a fork that began before this module's fork handlers were registered does not wait for it), and
+// leaves the dynamic loader alone: for it the module stays missing.
 constexpr int64_t never_looked = INT64_MIN;
 
 static std::atomic<void *> translit_loaded{nullptr};
 static std::atomic<translit_func> translit_loaded_fn{nullptr};
 static std::atomic<int64_t> translit_absent_until{never_looked};
+static std::atomic<pid_t> translit_loader{0};
+
+static void pause_briefly()
+{
+    const timespec ts{0, 50'000};
+    nanosleep(&ts, nullptr);
+}
+
+// Waits until no other thread of this process loads, and takes the turn; false, at once, when the
+// turn is held by a thread of another process (this one was forked in the middle of its load).
+static bool take_load_turn()
+{
+    const pid_t self = getpid();
+    for (;;) {
+        pid_t holder = 0;
+        if (translit_loader.compare_exchange_weak(holder, self, std::memory_order_acquire))
+            return true;
+        if (holder != self && holder != 0)
+            return false;
+        pause_briefly();
+    }
+}
+
+static void give_load_turn_back()
+{
+    translit_loader.store(0, std::memory_order_release);
+}
+
+// A fork waits for a load in progress and holds the turn over the fork; each side gives it back if
+// the fork took it (in the child, the turn then holds its parent's id).
+[[maybe_unused]] static const int translit_fork_guard = pthread_atfork(
+    [] { take_load_turn(); },
+    [] {
+        if (translit_loader.load(std::memory_order_relaxed) == getpid())
+            give_load_turn_back();
+    },
+    [] {
+        if (translit_loader.load(std::memory_order_relaxed) == getppid())
+            give_load_turn_back();
+    });
 
 static int64_t monotonic_ns()
 {
@@ -559,14 +606,18 @@ static int64_t monotonic_ns()
         return {nullptr, nullptr};
     char path[PATH_MAX];
     void *h = nullptr;
-    if (icv_translit_module_path(path, sizeof path) && access(path, F_OK) == 0)
+    translit_func fn = nullptr;
+    if (icv_translit_module_path(path, sizeof path) && access(path, F_OK) == 0 && take_load_turn()) {
         h = dlopen(path, RTLD_LAZY | RTLD_NODELETE);
+        if (h != nullptr)
+            fn = reinterpret_cast<translit_func>(dlsym(h, "transliterate"));
+        give_load_turn_back();
+    }
     if (h == nullptr) {
         translit_absent_until.store(monotonic_ns() + recheck_ns, std::memory_order_relaxed);
         return {nullptr, nullptr};
     }
     // Every open that loads it stores the same two values; the handle, stored last, publishes both.
-    const auto fn = reinterpret_cast<translit_func>(dlsym(h, "transliterate"));
     translit_loaded_fn.store(fn, std::memory_order_relaxed);
     translit_loaded.store(h, std::memory_order_release);
     return {h, fn};

@@ -271,14 +271,33 @@ std::string module_dir_from_here()
 // ---- State shared by the threads of the process ----
 
 // Guards the registry of loaded modules, the pairs found, and the installed directory once found. It is
-// held only while those are read or changed in memory, never across a file system call or a dlopen,
-// and a fork waits until no thread holds it (fork_guard below), so a child never inherits it held nor
-// the maps half changed: its opens go on at once, whatever the other threads of its parent were doing.
+// held only while those are read or changed in memory, never across a file system call or a dlopen.
 std::mutex registry_mutex;
 
-// Taken before a fork and released on both sides after it.
-const int fork_guard = pthread_atfork([] { registry_mutex.lock(); }, [] { registry_mutex.unlock(); },
-                                      [] { registry_mutex.unlock(); });
+// Held across a module's load (dlopen, dlsym, and dlclose of a module that lacks an entry point), one
+// load at a time: the dynamic loader of a child forked while another thread was inside dlopen has its
+// object list half changed and its write lock taken, and the child's own next dlopen aborts or waits
+// for ever. Never held with registry_mutex.
+std::mutex load_mutex;
+
+// A fork waits until no thread holds either lock and releases both on both sides after it, so a child
+// never inherits one taken, a load half done or the maps half changed: its opens go on at once,
+// whatever the other threads of its parent were doing. registry_mutex is taken first, so that no thread
+// can reach a module that a load finishes while the fork waits for it: the module's own fork handlers,
+// registered as it loads, do not run for a fork already under way.
+[[maybe_unused]] const int fork_guard = pthread_atfork(
+    [] {
+        registry_mutex.lock();
+        load_mutex.lock();
+    },
+    [] {
+        load_mutex.unlock();
+        registry_mutex.unlock();
+    },
+    [] {
+        load_mutex.unlock();
+        registry_mutex.unlock();
+    });
 
 // The directory the modules are installed into: found at the first call from where this library is
 // installed. Two threads may find it at once; the first to finish keeps it. No one-time initialisation
@@ -356,34 +375,43 @@ bool resolve(module &m, T &fn, const char *name, std::string &missing)
     return fn != nullptr;
 }
 
+// The loaded module of `path` if it is loaded, else null.
+module *loaded_module(const std::string &path)
+{
+    std::lock_guard lock(registry_mutex);
+    const auto it = registry().find(path);
+    return it != registry().end() ? it->second : nullptr;
+}
+
 // The loaded module of `path`, loading it on first use; null (failure recorded) if it cannot be loaded
-// or lacks an entry point. The load itself runs without the lock: threads that load the same file at
-// once get the same handle from dlopen, and the first to record it is the module all of them use.
+// or lacks an entry point. Threads that open converters of modules already loaded do not wait for a
+// load in progress. Two threads that load the same file at once get the same handle from dlopen, and
+// the first to record it is the module both use.
 module *acquire(const std::string &path)
 {
-    {
-        std::lock_guard lock(registry_mutex);
-        if (auto it = registry().find(path); it != registry().end())
-            return it->second;
-    }
+    if (module *m = loaded_module(path))
+        return m;
     auto m = std::make_unique<module>();
     m->path = path;
-    m->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (m->handle == nullptr) {
-        const char *why = dlerror();
-        return fail<module *>(nullptr, EINVAL, "cannot load module " + path + ": " + (why ? why : "?"));
-    }
     std::string missing;
-    resolve(*m, m->open, "_icv_open", missing);
-    resolve(*m, m->open_attr, "_icv_open_attr", missing);
-    resolve(*m, m->iconv, "_icv_iconv", missing);
-    resolve(*m, m->close, "_icv_close", missing);
-    resolve(*m, m->iconvctl, "_icv_iconvctl", missing);
-    resolve(*m, m->iconvstr, "_icv_iconvstr", missing);
-    if (!missing.empty()) {
-        dlclose(m->handle);
-        return fail<module *>(nullptr, EINVAL, "module " + path + " has no entry point " + missing);
+    {
+        std::lock_guard load(load_mutex);
+        m->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (m->handle == nullptr) {
+            const char *why = dlerror();
+            return fail<module *>(nullptr, EINVAL, "cannot load module " + path + ": " + (why ? why : "?"));
+        }
+        resolve(*m, m->open, "_icv_open", missing);
+        resolve(*m, m->open_attr, "_icv_open_attr", missing);
+        resolve(*m, m->iconv, "_icv_iconv", missing);
+        resolve(*m, m->close, "_icv_close", missing);
+        resolve(*m, m->iconvctl, "_icv_iconvctl", missing);
+        resolve(*m, m->iconvstr, "_icv_iconvstr", missing);
+        if (!missing.empty())
+            dlclose(m->handle);
     }
+    if (!missing.empty())
+        return fail<module *>(nullptr, EINVAL, "module " + path + " has no entry point " + missing);
     std::lock_guard lock(registry_mutex);
     const auto [it, added] = registry().emplace(path, m.get());
     if (!added)
