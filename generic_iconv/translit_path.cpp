@@ -108,6 +108,7 @@ bool icv_translit_module_path(char *out, size_t room)
 #ifdef ICV_TRANSLIT_LOOKUP_DELAY_US
     // A test variant's slow file system: a look for the module takes at least this long, so that
     // threads and forks of a test meet while one is in progress.
+    static_assert(ICV_TRANSLIT_LOOKUP_DELAY_US < 1'000'000, "a delay below a second");
     const timespec delay{0, ICV_TRANSLIT_LOOKUP_DELAY_US * 1000L};
     nanosleep(&delay, nullptr);
 #endif
