@@ -2,9 +2,10 @@
 # Valgrind memcheck over the test suite: every test program of the default (g++ debug) build runs under
 # memcheck through `ctest -T memcheck`, with the options and suppressions of the top-level
 # CMakeLists.txt (.ci/memcheck.supp); any memory error or definite leak fails the stage. Tests that run
-# a script (label "script": cmake -P, python) are left out; the corpora some tests read are extracted
-# natively first. Run after the default workflow of .ci/run, whose build it uses (it configures and
-# builds one if it is missing).
+# a script (label "script": cmake -P, python) are left out, and so are the fork tests (label "forks":
+# each forked child's exit reports as leaked what only its parent's other threads referred to); the
+# corpora some tests read are extracted natively first. Run after the default workflow of .ci/run,
+# whose build it uses (it configures and builds one if it is missing).
 # The error-path matrix runs its one- and two-piece inputs here; its three-piece inputs, twelve times as
 # many cases of the same paths, are left to the native and sanitizer runs, to keep this stage to a few
 # minutes. GTEST_FILTER reaches only the test programs CTest runs whole (the matrix's shards, and the
@@ -29,7 +30,7 @@ ctest --test-dir "$build" -L corpus --output-on-failure
 log="$build/memcheck.log"
 status=0
 GTEST_FILTER='-*inputs_of_three_pieces*' \
-  ctest --test-dir "$build" -T memcheck -LE script --fixture-exclude-setup '.*' -j "$(nproc)" \
+  ctest --test-dir "$build" -T memcheck -LE 'script|forks' --fixture-exclude-setup '.*' -j "$(nproc)" \
     --output-on-failure 2>&1 | tee "$log" || status=1
 
 # A test with a memcheck error fails through valgrind's exit code; the defects CTest counts in the logs

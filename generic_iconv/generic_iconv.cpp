@@ -4,17 +4,18 @@
 #include "generic_iconv.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <mutex>
 
 #include "generic_cycle.h"
 #include "translit_path.h"
@@ -530,14 +531,66 @@ struct translit_module {
 };
 
 // Once found, the module stays loaded for the life of the process, so opening a converter costs no
-// load. A file found missing is looked for again only after `absent_recheck_ns`, so an open without
-// the module costs no failing load either, and a module installed meanwhile is still found.
-constexpr int64_t absent_recheck_ns = 1'000'000'000;
+// load. A file found missing is looked for again only after icv_translit_recheck_ns(), so an open
+// without the module costs no failing load either, and a module installed meanwhile is still found.
+//
+// The state is atomics that are consistent at every instant, and no thread ever waits for another
+// thread of a process it was not started in, so a fork, whatever the other threads were doing, leaves
+// a child whose opens go on at once. dlopen is thread-safe and returns the same handle for the same
+// file; the module is loaded with RTLD_NODELETE and never closed.
+//
+// dlopen itself must not be cut by a fork, though: the dynamic loader of a child forked while another
+// thread was inside dlopen has its object list half changed and its write lock taken, and the child's
+// own next dlopen aborts or waits for ever. So one thread at a time loads, and a fork waits for a load
+// in progress: `translit_loader` holds the id of the process one of whose threads is loading (or
+// forking), 0 when none is. A child that finds its parent's id there was forked in the middle of a load
+// (a fork that began before this module's fork handlers were registered does not wait for it), and
+// leaves the dynamic loader alone: for it the module stays missing.
+constexpr int64_t never_looked = INT64_MIN;
 
 static std::atomic<void *> translit_loaded{nullptr};
 static std::atomic<translit_func> translit_loaded_fn{nullptr};
-static std::atomic<int64_t> translit_absent_until{INT64_MIN};
-static std::mutex translit_load_mutex;
+static std::atomic<int64_t> translit_absent_until{never_looked};
+static std::atomic<pid_t> translit_loader{0};
+
+static void pause_briefly()
+{
+    const timespec ts{0, 50'000};
+    nanosleep(&ts, nullptr);
+}
+
+// Waits until no other thread of this process loads, and takes the turn; false, at once, when the
+// turn is held by a thread of another process (this one was forked in the middle of its load).
+static bool take_load_turn()
+{
+    const pid_t self = getpid();
+    for (;;) {
+        pid_t holder = 0;
+        if (translit_loader.compare_exchange_weak(holder, self, std::memory_order_acquire))
+            return true;
+        if (holder != self && holder != 0)
+            return false;
+        pause_briefly();
+    }
+}
+
+static void give_load_turn_back()
+{
+    translit_loader.store(0, std::memory_order_release);
+}
+
+// A fork waits for a load in progress and holds the turn over the fork; each side gives it back if
+// the fork took it (in the child, the turn then holds its parent's id).
+[[maybe_unused]] static const int translit_fork_guard = pthread_atfork(
+    [] { take_load_turn(); },
+    [] {
+        if (translit_loader.load(std::memory_order_relaxed) == getpid())
+            give_load_turn_back();
+    },
+    [] {
+        if (translit_loader.load(std::memory_order_relaxed) == getppid())
+            give_load_turn_back();
+    });
 
 static int64_t monotonic_ns()
 {
@@ -546,18 +599,32 @@ static int64_t monotonic_ns()
     return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
-[[gnu::cold]] static translit_module load_translit_module()
+// `absent_until` is the window the caller saw end. Until the module has been looked for once, every
+// open looks for itself, so that none of the first opens goes without a module that is there. After a
+// miss, the one open that moves the window on looks again; the others, as opens a moment earlier did,
+// take the module as missing.
+[[gnu::cold]] static translit_module load_translit_module(int64_t now, int64_t absent_until)
 {
-    std::lock_guard lock(translit_load_mutex);
-    if (void *h = translit_loaded.load(std::memory_order_acquire))
-        return {h, translit_loaded_fn.load(std::memory_order_relaxed)};
-    const char *path = icv_translit_module_path();
-    void *h = access(path, F_OK) == 0 ? dlopen(path, RTLD_LAZY | RTLD_NODELETE) : nullptr;
+    const int64_t recheck_ns = icv_translit_recheck_ns();
+    const bool claimed = absent_until == never_looked ||
+                         translit_absent_until.compare_exchange_strong(absent_until, now + recheck_ns,
+                                                                       std::memory_order_relaxed);
+    if (!claimed)
+        return {nullptr, nullptr};
+    char path[PATH_MAX];
+    void *h = nullptr;
+    translit_func fn = nullptr;
+    if (icv_translit_module_path(path, sizeof path) && access(path, F_OK) == 0 && take_load_turn()) {
+        h = dlopen(path, RTLD_LAZY | RTLD_NODELETE);
+        if (h != nullptr)
+            fn = reinterpret_cast<translit_func>(dlsym(h, "transliterate"));
+        give_load_turn_back();
+    }
     if (h == nullptr) {
-        translit_absent_until.store(monotonic_ns() + absent_recheck_ns, std::memory_order_relaxed);
+        translit_absent_until.store(monotonic_ns() + recheck_ns, std::memory_order_relaxed);
         return {nullptr, nullptr};
     }
-    const auto fn = reinterpret_cast<translit_func>(dlsym(h, "transliterate"));
+    // Every open that loads it stores the same two values; the handle, stored last, publishes both.
     translit_loaded_fn.store(fn, std::memory_order_relaxed);
     translit_loaded.store(h, std::memory_order_release);
     return {h, fn};
@@ -567,9 +634,11 @@ static translit_module find_translit_module()
 {
     if (void *h = translit_loaded.load(std::memory_order_acquire)) [[likely]]
         return {h, translit_loaded_fn.load(std::memory_order_relaxed)};
-    if (monotonic_ns() < translit_absent_until.load(std::memory_order_relaxed))
+    const int64_t now = monotonic_ns();
+    const int64_t absent_until = translit_absent_until.load(std::memory_order_relaxed);
+    if (now < absent_until)
         return {nullptr, nullptr};
-    return load_translit_module();
+    return load_translit_module(now, absent_until);
 }
 
 

@@ -4,18 +4,27 @@
 // relative to the directory the module is installed in: a module installed under any prefix finds
 // the transliteration module installed with it, and a module elsewhere (in a build tree, say) looks
 // only at the same place beside itself, never at a system directory. ICV_TRANSLIT_PATH is then the
-// fallback for a module that cannot tell where it was loaded from.
+// fallback for a module that cannot tell where it was loaded from. A test variant may also set
+// ICV_TRANSLIT_RECHECK_MS and ICV_TRANSLIT_LOOKUP_DELAY_US (below); the shipped ones set neither.
 #include "translit_path.h"
 
 #include <dlfcn.h>
 #include <link.h>
 
+#include <time.h>
+
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #ifndef ICV_TRANSLIT_PATH
 #error "ICV_TRANSLIT_PATH must name the transliteration module's file"
+#endif
+// How long a module found missing is taken as missing before it is looked for again; test variants
+// shorten it.
+#ifndef ICV_TRANSLIT_RECHECK_MS
+#define ICV_TRANSLIT_RECHECK_MS 1000
 #endif
 
 namespace {
@@ -94,16 +103,25 @@ bool icv_translit_path_for(const char *module_file, char *out, size_t room)
 #endif
 }
 
-const char *icv_translit_module_path()
+bool icv_translit_module_path(char *out, size_t room)
 {
-#ifdef ICV_TRANSLIT_FROM_MODULE
-    // Found at the first open; a function-local static is initialised once, whatever the threads.
-    static const char *const path = [] {
-        static char derived[PATH_MAX];
-        return icv_translit_path_for(own_file(), derived, sizeof derived) ? derived : ICV_TRANSLIT_PATH;
-    }();
-    return path;
-#else
-    return ICV_TRANSLIT_PATH;
+#ifdef ICV_TRANSLIT_LOOKUP_DELAY_US
+    // A test variant's slow file system: a look for the module takes at least this long, so that
+    // threads and forks of a test meet while one is in progress.
+    static_assert(ICV_TRANSLIT_LOOKUP_DELAY_US < 1'000'000, "a delay below a second");
+    const timespec delay{0, ICV_TRANSLIT_LOOKUP_DELAY_US * 1000L};
+    nanosleep(&delay, nullptr);
 #endif
+#ifdef ICV_TRANSLIT_FROM_MODULE
+    // Found again at every look, rarely enough: kept nowhere, it needs no lock nor a one-time
+    // initialisation that a fork in another thread could leave half done.
+    return icv_translit_path_for(own_file(), out, room) || copy(ICV_TRANSLIT_PATH, out, room);
+#else
+    return copy(ICV_TRANSLIT_PATH, out, room);
+#endif
+}
+
+int64_t icv_translit_recheck_ns()
+{
+    return int64_t{ICV_TRANSLIT_RECHECK_MS} * 1'000'000;
 }

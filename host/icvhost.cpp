@@ -5,9 +5,11 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -266,15 +268,53 @@ std::string module_dir_from_here()
 }
 #endif
 
-// The directory the modules are installed into: found once from where this library is installed.
+// ---- State shared by the threads of the process ----
+
+// Guards the registry of loaded modules, the pairs found, and the installed directory once found. It is
+// held only while those are read or changed in memory, never across a file system call or a dlopen.
+std::mutex registry_mutex;
+
+// Held across a module's load (dlopen, dlsym, and dlclose of a module that lacks an entry point), one
+// load at a time: the dynamic loader of a child forked while another thread was inside dlopen has its
+// object list half changed and its write lock taken, and the child's own next dlopen aborts or waits
+// for ever. Never held with registry_mutex.
+std::mutex load_mutex;
+
+// A fork waits until no thread holds either lock and releases both on both sides after it, so a child
+// never inherits one taken, a load half done or the maps half changed: its opens go on at once,
+// whatever the other threads of its parent were doing. registry_mutex is taken first, so that no thread
+// can reach a module that a load finishes while the fork waits for it: the module's own fork handlers,
+// registered as it loads, do not run for a fork already under way.
+[[maybe_unused]] const int fork_guard = pthread_atfork(
+    [] {
+        registry_mutex.lock();
+        load_mutex.lock();
+    },
+    [] {
+        load_mutex.unlock();
+        registry_mutex.unlock();
+    },
+    [] {
+        load_mutex.unlock();
+        registry_mutex.unlock();
+    });
+
+// The directory the modules are installed into: found at the first call from where this library is
+// installed. Two threads may find it at once; the first to finish keeps it. No one-time initialisation
+// of a local static: one that a fork caught half done would leave the child waiting for it for ever.
 const char *installed_dir()
 {
 #ifdef ICVHOST_MODULE_DIR_FROM_HERE
-    static const std::string dir = [] {
-        std::string found = module_dir_from_here();
-        return found.empty() ? std::string(ICVHOST_DEFAULT_MODULE_DIR) : found;
-    }();
-    return dir.c_str();
+    static std::atomic<const std::string *> dir{nullptr};
+    if (const std::string *known = dir.load(std::memory_order_acquire))
+        return known->c_str();
+    std::string found = module_dir_from_here();
+    if (found.empty())
+        found = ICVHOST_DEFAULT_MODULE_DIR;
+    std::lock_guard lock(registry_mutex);
+    if (dir.load(std::memory_order_relaxed) == nullptr)
+        dir.store(new std::string(std::move(found)), std::memory_order_release);  // kept for the process
+    return dir.load(std::memory_order_relaxed)->c_str();
 #else
     return ICVHOST_DEFAULT_MODULE_DIR;
 #endif
@@ -319,7 +359,7 @@ struct module {
     icv_iconvstr_fn iconvstr = nullptr;
 };
 
-std::mutex registry_mutex;
+// Read and changed only with registry_mutex held, so that its one-time initialisation is too.
 std::map<std::string, module *> &registry()
 {
     static auto *loaded = new std::map<std::string, module *>;  // outlives converters closed at exit
@@ -335,33 +375,47 @@ bool resolve(module &m, T &fn, const char *name, std::string &missing)
     return fn != nullptr;
 }
 
-// The loaded module of `path`, loading it on first use; null (failure recorded) if it cannot be loaded
-// or lacks an entry point.
-module *acquire(const std::string &path)
+// The loaded module of `path` if it is loaded, else null.
+module *loaded_module(const std::string &path)
 {
     std::lock_guard lock(registry_mutex);
-    auto &loaded = registry();
-    if (auto it = loaded.find(path); it != loaded.end())
-        return it->second;
+    const auto it = registry().find(path);
+    return it != registry().end() ? it->second : nullptr;
+}
+
+// The loaded module of `path`, loading it on first use; null (failure recorded) if it cannot be loaded
+// or lacks an entry point. Threads that open converters of modules already loaded do not wait for a
+// load in progress. Two threads that load the same file at once get the same handle from dlopen, and
+// the first to record it is the module both use.
+module *acquire(const std::string &path)
+{
+    if (module *m = loaded_module(path))
+        return m;
     auto m = std::make_unique<module>();
     m->path = path;
-    m->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (m->handle == nullptr) {
-        const char *why = dlerror();
-        return fail<module *>(nullptr, EINVAL, "cannot load module " + path + ": " + (why ? why : "?"));
-    }
     std::string missing;
-    resolve(*m, m->open, "_icv_open", missing);
-    resolve(*m, m->open_attr, "_icv_open_attr", missing);
-    resolve(*m, m->iconv, "_icv_iconv", missing);
-    resolve(*m, m->close, "_icv_close", missing);
-    resolve(*m, m->iconvctl, "_icv_iconvctl", missing);
-    resolve(*m, m->iconvstr, "_icv_iconvstr", missing);
-    if (!missing.empty()) {
-        dlclose(m->handle);
-        return fail<module *>(nullptr, EINVAL, "module " + path + " has no entry point " + missing);
+    {
+        std::lock_guard load(load_mutex);
+        m->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (m->handle == nullptr) {
+            const char *why = dlerror();
+            return fail<module *>(nullptr, EINVAL, "cannot load module " + path + ": " + (why ? why : "?"));
+        }
+        resolve(*m, m->open, "_icv_open", missing);
+        resolve(*m, m->open_attr, "_icv_open_attr", missing);
+        resolve(*m, m->iconv, "_icv_iconv", missing);
+        resolve(*m, m->close, "_icv_close", missing);
+        resolve(*m, m->iconvctl, "_icv_iconvctl", missing);
+        resolve(*m, m->iconvstr, "_icv_iconvstr", missing);
+        if (!missing.empty())
+            dlclose(m->handle);
     }
-    loaded.emplace(path, m.get());
+    if (!missing.empty())
+        return fail<module *>(nullptr, EINVAL, "module " + path + " has no entry point " + missing);
+    std::lock_guard lock(registry_mutex);
+    const auto [it, added] = registry().emplace(path, m.get());
+    if (!added)
+        return it->second;  // the reference this load took keeps the module loaded all the same
     return m.release();
 }
 
