@@ -4,7 +4,8 @@
 // Cases (ENGINE is module, host, iconv or icu; INPUT is zh_CN, hanzi, ascii or lacking):
 //   convert/ENGINE/INPUT   converts the whole input in one call; bytes_per_second counts input bytes.
 //                          ENGINE may also be reference, the scalar limit of this conversion (a loop
-//                          over a direct table, converters.h) that shows how close the module comes
+//                          over a direct table, converters.h) that shows how close the module comes,
+//                          or module_unhex, the module with both hex restoration flags
 //   open_close/ENGINE      one open and one close; ENGINE may also be module_translit, the module
 //                          built to find this build's transliteration module (loaded at its first
 //                          open), where module's looks at a path that never exists
@@ -16,7 +17,8 @@
 // These are the cases of the first pair, UCS-2BE -> GB2312. Each other pair this build has a module for
 // (converters.h, `pairs`) has cases of the same names under its binding's name, e.g.
 // GB2312%UCS-2BE/convert/module/zh_CN: convert (INPUT zh_CN, hanzi, ascii and, for a UTF-8 source,
-// lacking, in the pair's source codeset), open_close and open_memory for module, iconv and icu. Its
+// lacking, in the pair's source codeset) for module, module_unhex, iconv and icu, open_close and
+// open_memory for module, iconv and icu. Its
 // baseline is the file of the same binding's name beside ICV_BENCH_BASELINE_MODULE, where there is one.
 //
 // Settings, from the environment: ICV_BENCH_MODULE (the first pair's module file; the other pairs'
@@ -157,14 +159,23 @@ void register_open_cases(const std::string &engine, const loaded_module &m, cons
     })->Iterations(1)->Repetitions(1);
 }
 
+// The conversion cases of a module under `flags`, named `prefix`convert/`engine`/INPUT.
+void register_convert_cases(const std::string &prefix, const std::string &engine, const loaded_module &m,
+                            std::vector<input> &inputs, int flags,
+                            bench::source_form form = bench::source_form::ucs2be)
+{
+    for (input &in : inputs)
+        benchmark::RegisterBenchmark((prefix + "convert/" + engine + "/" + in.name).c_str(),
+                                     [&m, &in, flags, form](benchmark::State &s) {
+                                         bench::module_converter conv(m, flags);
+                                         convert_case(s, conv, in.data, form);
+                                     });
+}
+
 void register_module_cases(const std::string &engine, const loaded_module &m, std::vector<input> &inputs,
                            const char *open_error = nullptr)
 {
-    for (input &in : inputs)
-        benchmark::RegisterBenchmark(("convert/" + engine + "/" + in.name).c_str(), [&m, &in](benchmark::State &s) {
-            bench::module_converter conv(m);
-            convert_case(s, conv, in.data);
-        });
+    register_convert_cases("", engine, m, inputs, 0);
     register_open_cases(engine, m, open_error);
     benchmark::RegisterBenchmark(("short_string/" + engine).c_str(), [&m](benchmark::State &s) {
         short_string_case(s, [&m] { return bench::convert_once<bench::module_converter>(bench::short_string, m); });
@@ -271,14 +282,10 @@ void register_pair_cases(pair_cases &pc)
     for (auto [engine, m] : modules) {
         if (!m)
             continue;
-        for (input &in : pc.inputs)
-            benchmark::RegisterBenchmark((prefix + "convert/" + engine + "/" + in.name).c_str(),
-                                         [m, &in, &p](benchmark::State &s) {
-                                             bench::module_converter conv(*m);
-                                             convert_case(s, conv, in.data, p.from);
-                                         });
+        register_convert_cases(prefix, engine, *m, pc.inputs, 0, p.from);
         register_open_cases(engine, *m, nullptr, prefix);
     }
+    register_convert_cases(prefix, "module_unhex", *pc.module, pc.inputs, bench::unhex_flags, p.from);
     for (input &in : pc.inputs) {
         benchmark::RegisterBenchmark((prefix + "convert/iconv/" + in.name).c_str(), [&in, &p](benchmark::State &s) {
             bench::iconv_converter conv(p.iconv_from, p.iconv_to);
@@ -358,6 +365,7 @@ int main(int argc, char **argv)
     }
 
     register_module_cases("module", *module, inputs, module_open_error);
+    register_convert_cases("", "module_unhex", *module, inputs, bench::unhex_flags);
     if (module_translit)
         register_open_cases("module_translit", *module_translit, translit_open_error);
     register_host_cases(module_path, inputs);

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Instructions per input character, counted by valgrind's callgrind, for this module (through its _icv_
-# entry points), the reference loop over a direct table, the system iconv(3) and ICU converting the
-# same inputs as the benchmark; the instructions of one open + close (also of the module variant that
+# entry points, with default flags and with both hex restoration flags), the reference loop over a
+# direct table, the system iconv(3) and ICU converting the same inputs as the benchmark; the instructions of one open + close (also of the module variant that
 # finds the transliteration module, and of the host layer); and of one open, conversion of a short
 # string, reset and close. The counts are deterministic: the same build and input give the same
 # figures on every run, free of the timing noise of a shared machine. Then the same for each other pair
 # this build has a module for (GB2312 -> UCS-2BE, UTF-8 -> GB2312, GB2312 -> UTF-8): instructions per
-# character of its source text, and per open + close, for the module, the system iconv and ICU.
+# character of its source text (also with both restoration flags), and per open + close, for the
+# module, the system iconv and ICU.
 #
 #   bench/callgrind.sh [-b BUILD_DIR] [-m MODULE] [-p PAIRS] [-a ENGINE/INPUT]
 #
@@ -32,7 +33,7 @@ while getopts "b:m:a:p:" opt; do
     m) module="$OPTARG" ;;
     a) annotate="$OPTARG" ;;
     p) only=",$OPTARG," ;;
-    *) sed -n '11,20p' "$0" >&2; exit 2 ;;
+    *) sed -n '12,21p' "$0" >&2; exit 2 ;;
   esac
 done
 # Whether the pair $1 is counted.
@@ -73,7 +74,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # The engines this build of icv_count has: host and module_translit are optional.
 read -r -a built < <("$count" engines)
 has() { [[ " ${built[*]} " == *" $1 "* ]]; }
-declare -A label=([module]="this module" [module_translit]="this module, transliteration module present"
+declare -A label=([module]="this module" [module_unhex]="with restoration"
+                  [module_translit]="this module, transliteration module present"
                   [host]="host layer" [reference]="reference loop" [iconv]="system iconv" [icu]="ICU")
 
 # One table row of instructions per round of `what` (open or short) for each engine that has it.
@@ -95,25 +97,27 @@ rounds_table() {
 
 # The first pair, UCS-2BE -> GB2312.
 if wanted "UCS-2BE%GB2312"; then
-  engines=(module reference iconv icu)
-  echo "Instructions per input character (callgrind):"
+  engines=(module module_unhex reference iconv icu)
+  echo "Instructions per input character (callgrind; with restoration: ICVF_UNHEX_ILLEGAL | ICVF_UNHEX_NON_ID):"
   echo
-  echo "| Input | characters | this module | reference loop | system iconv | ICU |" \
-       "reference ÷ module | iconv ÷ module | ICU ÷ module |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+  echo "| Input | characters | this module | with restoration | reference loop | system iconv | ICU |" \
+       "module ÷ with restoration | reference ÷ module | iconv ÷ module | ICU ÷ module |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   for input in zh_CN hanzi ascii lacking; do
     file="$inputs/$input.ucs2be"
     [ "$input" = zh_CN ] && file="$inputs/zh_CN-catalogs.ucs2be"
-    declare -A ipc=()
+    declare -A ipc=() irs=()
     chars=0
     for engine in "${engines[@]}"; do
       read -r ir chars < <(measure "$out/callgrind.$engine.$input" convert "$engine" "$file")
       ipc[$engine]="$(per "$ir" "$chars")"
+      irs[$engine]="$ir"
     done
-    echo "| $input | $chars | ${ipc[module]} | ${ipc[reference]} | ${ipc[iconv]} | ${ipc[icu]} |" \
+    echo "| $input | $chars | ${ipc[module]} | ${ipc[module_unhex]} | ${ipc[reference]} | ${ipc[iconv]} |" \
+         "${ipc[icu]} | $(ratio "${irs[module]}" "${irs[module_unhex]}") |" \
          "$(ratio "${ipc[reference]}" "${ipc[module]}") | $(ratio "${ipc[iconv]}" "${ipc[module]}") |" \
          "$(ratio "${ipc[icu]}" "${ipc[module]}") |"
-    unset ipc
+    unset ipc irs
   done
 
   echo
@@ -140,20 +144,23 @@ for pair in "${pairs[@]}"; do
   echo
   echo "${pair%%%*} → ${pair#*%}, instructions per input character (callgrind):"
   echo
-  echo "| Input | characters | this module | system iconv | ICU | iconv ÷ module | ICU ÷ module |"
-  echo "|---|---:|---:|---:|---:|---:|---:|"
+  echo "| Input | characters | this module | with restoration | system iconv | ICU |" \
+       "module ÷ with restoration | iconv ÷ module | ICU ÷ module |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
   for input in "${pair_inputs[@]}"; do
     file="$inputs/$input.$ext"
     [ "$input" = zh_CN ] && file="$inputs/zh_CN-catalogs.$ext"
-    declare -A ipc=()
+    declare -A ipc=() irs=()
     chars=0
-    for engine in module iconv icu; do
+    for engine in module module_unhex iconv icu; do
       read -r ir chars < <(measure "$out/callgrind.$key.$engine.$input" --pair "$pair" convert "$engine" "$file")
       ipc[$engine]="$(per "$ir" "$chars")"
+      irs[$engine]="$ir"
     done
-    echo "| $input | $chars | ${ipc[module]} | ${ipc[iconv]} | ${ipc[icu]} |" \
-         "$(ratio "${ipc[iconv]}" "${ipc[module]}") | $(ratio "${ipc[icu]}" "${ipc[module]}") |"
-    unset ipc
+    echo "| $input | $chars | ${ipc[module]} | ${ipc[module_unhex]} | ${ipc[iconv]} | ${ipc[icu]} |" \
+         "$(ratio "${irs[module]}" "${irs[module_unhex]}") | $(ratio "${ipc[iconv]}" "${ipc[module]}") |" \
+         "$(ratio "${ipc[icu]}" "${ipc[module]}") |"
+    unset ipc irs
   done
   echo
   echo "${pair%%%*} → ${pair#*%}, instructions per open + close:"

@@ -4,7 +4,8 @@
 // both measure exactly the same calls.
 //
 //   module  this module, loaded with dlopen and driven through its _icv_ entry points, as a host does;
-//           default flags, so a character GB2312 lacks becomes "?".
+//           default flags, so a character GB2312 lacks becomes "?". The engine module_unhex is the
+//           same module with both hex restoration flags (unhex_flags), on texts without hex text.
 //   iconv   the system iconv(3), "UCS-2BE" to "GB2312//TRANSLIT" in the C locale. The plain "GB2312"
 //           target stops at the first character it lacks (EILSEQ); with //TRANSLIT every character
 //           that has no transliteration rule becomes "?" in the same single pass, as in this module.
@@ -67,9 +68,14 @@ inline std::string setting(const char *name, const char *fallback)
 // two GB2312 bytes three of UTF-8); the slack covers a peer's multi-byte substitute.
 inline size_t output_room(size_t input_bytes) { return 2 * input_bytes + 64; }
 
+// Both hex restoration bits: the way back of the round trip through GB2312 hex text.
+inline constexpr int unhex_flags = ICVF_UNHEX_ILLEGAL | ICVF_UNHEX_NON_ID;
+
 class module_converter {
 public:
-    explicit module_converter(const loaded_module &m) : m_(m), cd_(m.open())
+    // `flags`: the converter's flag word, opened with _icv_open_attr when it is not 0.
+    explicit module_converter(const loaded_module &m, int flags = 0)
+        : m_(m), cd_(flags == 0 ? m.open() : m.open_attr(flags, nullptr))
     {
         if (cd_ == ICV_OPEN_FAILED)
             throw std::runtime_error("_icv_open failed");

@@ -9,13 +9,15 @@
 //                                    prints 100
 //   icv_count engines                prints the engines of this build, separated by spaces
 // ENGINE is module, iconv, icu or (when built with the host layer) host; convert also takes reference
-// (the direct-table loop), open also module_translit (when built with the transliteration module, the
-// module variant that finds it). The module file is ICV_BENCH_MODULE or this build's.
+// (the direct-table loop) and module_unhex (the module with both hex restoration flags), open also
+// module_translit (when built with the transliteration module, the module variant that finds it). The
+// module file is ICV_BENCH_MODULE or this build's.
 //
 //   icv_count --pair BINDING convert|open ENGINE [INPUT]
 //                                    the same for another pair (converters.h, `pairs`): ENGINE module,
-//                                    iconv or icu; the module is the file BINDING.so beside the first
-//                                    pair's; INPUT is in the pair's source codeset
+//                                    module_unhex (convert only), iconv or icu; the module is the file
+//                                    BINDING.so beside the first pair's; INPUT is in the pair's source
+//                                    codeset
 //   icv_count pairs                  prints the other pairs of this build, separated by spaces
 #include <valgrind/callgrind.h>
 
@@ -75,11 +77,11 @@ int count_short(Round round)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: icv_count convert module|host|reference|iconv|icu INPUT\n"
+    std::fprintf(stderr, "usage: icv_count convert module|module_unhex|host|reference|iconv|icu INPUT\n"
                          "       icv_count open module|module_translit|host|iconv|icu\n"
                          "       icv_count short module|host|iconv|icu\n"
                          "       icv_count engines\n"
-                         "       icv_count --pair BINDING convert module|iconv|icu INPUT\n"
+                         "       icv_count --pair BINDING convert module|module_unhex|iconv|icu INPUT\n"
                          "       icv_count --pair BINDING open module|iconv|icu\n"
                          "       icv_count pairs\n");
     return 2;
@@ -93,8 +95,8 @@ int count_pair(const bench::pair_spec &p, const std::string &module_path, const 
     const loaded_module &module = *new loaded_module(module_path);
     if (what == "convert" && input) {
         const std::string in = bench::read_file(input);
-        if (engine == "module") {
-            bench::module_converter conv(module);
+        if (engine == "module" || engine == "module_unhex") {
+            bench::module_converter conv(module, engine == "module" ? 0 : bench::unhex_flags);
             return count_convert(conv, in, p.from);
         }
         if (engine == "iconv") {
@@ -163,8 +165,8 @@ int main(int argc, char **argv)
         const loaded_module &module = *new loaded_module(module_path);
         if (what == "convert" && argc == 4) {
             const std::string in = bench::read_file(argv[3]);
-            if (engine == "module") {
-                bench::module_converter conv(module);
+            if (engine == "module" || engine == "module_unhex") {
+                bench::module_converter conv(module, engine == "module" ? 0 : bench::unhex_flags);
                 return count_convert(conv, in);
             }
             if (engine == "reference") {

@@ -15,6 +15,8 @@ column. --json reads the results of an earlier run instead of running the benchm
 The other pairs (GB2312 -> UCS-2BE, UTF-8 -> GB2312, GB2312 -> UTF-8, where this build has their
 modules) follow, a throughput table and open + close each, MB/s of the pair's source codeset; with
 --baseline-module the baseline of a pair is the module file of that pair beside the one named.
+Last, every pair converting the same inputs with both hex restoration flags (ICVF_UNHEX_ILLEGAL |
+ICVF_UNHEX_NON_ID; the inputs hold no hex text), and that speed ÷ the default flags' from the same run.
 """
 import argparse
 import json
@@ -44,6 +46,7 @@ PAIR_INPUTS = [
 ]
 ENGINE_NAMES = {
     "module": "this module",
+    "module_unhex": "with restoration",
     "module_translit": "this module, transliteration module present",
     "host": "this module via the host layer",
     "baseline": "baseline build",
@@ -159,6 +162,30 @@ def pair_tables(rows, binding, title):
         print(f"| {ENGINE_NAMES[e]} | {fmt(us, '.2f')} | {fmt(ratio, '.2f')} | {fmt(heap, '.0f')} |")
 
 
+def unhex_table(rows):
+    """Every pair with both restoration flags beside the default flags."""
+    pairs = [("", "UCS-2BE → GB2312", INPUTS)] + [(b + "/", t, PAIR_INPUTS) for b, t in PAIRS]
+    lines = []
+    for prefix, title, inputs in pairs:
+        for inp, label in inputs:
+            ours = mbps(rows, "module", inp, prefix)
+            unhex = mbps(rows, "module_unhex", inp, prefix)
+            if unhex is None:
+                continue
+            ratio = unhex / ours if ours else None
+            lines.append(f"| {title}, {label} | {fmt(ours, '.0f')} | {fmt(unhex, '.0f')} | {fmt(ratio, '.2f')} |")
+    if not lines:
+        return
+    print()
+    print("With both hex restoration flags (ICVF_UNHEX_ILLEGAL | ICVF_UNHEX_NON_ID), on the same inputs, MB/s "
+          "of the source text (median), and that speed ÷ the default flags':")
+    print()
+    print("| Pair, input | default flags | with restoration | ÷ default flags |")
+    print("|---|---:|---:|---:|")
+    for line in lines:
+        print(line)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build-dir", default=os.path.join(os.path.dirname(__file__), "..", "build", "bench"))
@@ -244,6 +271,7 @@ def main():
     for binding, title in PAIRS:
         if any(n.startswith(binding + "/") for n in rows):
             pair_tables(rows, binding, title)
+    unhex_table(rows)
 
     # Where the converters write different bytes, the comparison is still of equal work, but say so.
     notes = []

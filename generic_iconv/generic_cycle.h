@@ -16,12 +16,23 @@
 // characters held in hex_buf are written before any later input's.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "generic_iconv.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // The caller's four variables, held in locals for the length of a call.
 struct conversion_cursor {
@@ -81,17 +92,229 @@ struct descriptor_ops {
 // Reaches two codesets known at compile time through their descriptors' contents. A pair binding
 // derives from it and may provide bulk runs: `has_runs` and a `run` that converts, from the cursor
 // on, characters that need none of the cycle's bookkeeping, with the flags as they are, and stops in
-// front of the first one that does. It may also stop at once.
+// front of the first one that does. It may also stop at once. A run takes the end of the cursor's
+// input as the end of the text: it never converts a character that starts `run_lookahead` bytes or
+// fewer before that end (it may read those bytes), so that the cycle can end a run anywhere by giving
+// it less input. Under hex restoration the cycle does so in front of every character that may begin
+// a hex sequence; to find them it takes the source as units of `hex_unit` bytes (1, or 2 for a
+// big-endian 16-bit unit), a prefix character being one unit of its value, and `longest_char` as the
+// most bytes a source character has.
 template <const encoding_desc &From, const encoding_desc &To>
 struct compiled_ops {
     static_assert(&From != &To);
     static constexpr bool general = false;
     static constexpr bool has_runs = false;
+    static constexpr size_t run_lookahead = 0;
+    static constexpr size_t hex_unit = 1;
+    static constexpr size_t longest_char = 4;
     static constexpr const encoding_desc &from(const generic_iconv_state *) { return From; }
     static constexpr const encoding_desc &to(const generic_iconv_state *) { return To; }
     static constexpr bool same_codeset(const generic_iconv_state *) { return false; }
     static void run(generic_iconv_state *, conversion_cursor &) {}
 };
+
+// ---------------------------------------------------------------------------------------------------
+// Bulk runs under hex restoration
+//
+// With nothing held, the hex stage takes a character only when it begins an enabled prefix and the
+// characters after it continue the sequence up to its end, or up to the end of the input; it declines
+// every other character, which the cycle then converts as it would without restoration. So a run has
+// to stop only in front of a `hex_start`: a prefix character whose following characters match the
+// rest of the prefix up to a character that may be cut by the end of the input (fewer than
+// `longest_char` bytes are left for it: the stage may hold what it read) or up to the prefix's end
+// (the stage then decides on the digits). A prefix character followed by a whole character that
+// differs from the prefix is declined at once, and a run converts it.
+
+// The enabled prefixes, both entries alike when one is enabled, with their first two characters as
+// units for the vector compares. Where the prefixes begin alike, the illegal one is the one the hex
+// stage follows.
+struct hex_start_units {
+    const uint32_t *prefix[2];  // four characters each
+    uint32_t first[2];
+    uint32_t second[2];
+};
+
+inline hex_start_units enabled_hex_starts(const encoding_desc &src, int32_t flags)
+{
+    const bool illegal = (flags & ICVF_UNHEX_ILLEGAL) != 0;
+    const bool non_id = (flags & ICVF_UNHEX_NON_ID) != 0;
+    const uint32_t *a = illegal ? src.illegal_prefix : src.non_id_prefix;
+    const uint32_t *b = non_id && (!illegal || src.non_id_prefix[0] != a[0]) ? src.non_id_prefix : a;
+    return {{a, b}, {a[0], b[0]}, {a[1], b[1]}};
+}
+
+// The unit at `p`: a byte, or a big-endian 16-bit unit.
+template <size_t Unit>
+inline uint32_t hex_scan_unit(const unsigned char *p)
+{
+    static_assert(Unit == 1 || Unit == 2);
+    return Unit == 1 ? p[0] : uint32_t{p[0]} << 8 | p[1];
+}
+
+// The value of `unit` as it stands in a vector lane loaded from memory: a 16-bit unit is big-endian.
+template <size_t Unit>
+inline uint32_t hex_scan_lane(uint32_t unit)
+{
+    if (Unit == 1 || std::endian::native == std::endian::big)
+        return unit;
+    return (unit & 0xFF) << 8 | unit >> 8;
+}
+
+// The vector part of the look for a hex_start, over whole blocks from `p` while they end before `limit`
+// bytes: each block compared with the prefixes' first units and, loaded one unit further on, with their
+// second units. Returns the offset of the first unit that begins a prefix's first two characters, or
+// the offset where the blocks ended. The 16-bit units are compared as they load.
+#if defined(__SSE2__)
+template <size_t Unit>
+inline size_t find_hex_start_sse2(const unsigned char *p, size_t limit, const hex_start_units &h)
+{
+    const auto splat = [](uint32_t unit) {
+        const uint32_t lane = hex_scan_lane<Unit>(unit);
+        return Unit == 1 ? _mm_set1_epi8(static_cast<char>(lane)) : _mm_set1_epi16(static_cast<short>(lane));
+    };
+    const auto equal = [](__m128i a, __m128i b) __attribute__((always_inline)) {
+        return Unit == 1 ? _mm_cmpeq_epi8(a, b) : _mm_cmpeq_epi16(a, b);
+    };
+    const __m128i first0 = splat(h.first[0]), first1 = splat(h.first[1]);
+    const __m128i second0 = splat(h.second[0]), second1 = splat(h.second[1]);
+    const auto starts = [&](const unsigned char *q) __attribute__((always_inline)) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + Unit));
+        return _mm_or_si128(_mm_and_si128(equal(x, first0), equal(y, second0)),
+                            _mm_and_si128(equal(x, first1), equal(y, second1)));
+    };
+    const unsigned char *q = p;
+    for (const unsigned char *const end = p + limit; end - q >= 32; q += 32) {
+        const __m128i a = starts(q);
+        const __m128i b = starts(q + 16);
+        if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) [[unlikely]] {
+            const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(a)) |
+                              static_cast<uint32_t>(_mm_movemask_epi8(b)) << 16;
+            return static_cast<size_t>(q - p) + static_cast<size_t>(std::countr_zero(mask));
+        }
+    }
+    return static_cast<size_t>(q - p);
+}
+#endif
+
+// The same with 32-byte vectors, for processors that have them (checked at each look: a load and a
+// test of what the C library found at start-up). Written with the compiler's vector types, which need
+// no helper functions: one returning a 32-byte vector would have another calling convention.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ICV_HEX_SCAN_AVX2 1
+typedef int8_t hex_scan_bytes32 __attribute__((vector_size(32)));
+typedef int16_t hex_scan_halves32 __attribute__((vector_size(32)));
+
+template <size_t Unit>
+[[gnu::target("avx2")]] size_t find_hex_start_avx2(const unsigned char *p, size_t limit, const hex_start_units &h)
+{
+    using vec = std::conditional_t<Unit == 1, hex_scan_bytes32, hex_scan_halves32>;
+    using lane = std::conditional_t<Unit == 1, int8_t, int16_t>;
+    const vec first0 = vec{} + static_cast<lane>(hex_scan_lane<Unit>(h.first[0]));
+    const vec first1 = vec{} + static_cast<lane>(hex_scan_lane<Unit>(h.first[1]));
+    const vec second0 = vec{} + static_cast<lane>(hex_scan_lane<Unit>(h.second[0]));
+    const vec second1 = vec{} + static_cast<lane>(hex_scan_lane<Unit>(h.second[1]));
+    const unsigned char *q = p;
+    for (const unsigned char *const end = p + limit; end - q >= 128; q += 128) {
+        __m256i found[4];
+        for (size_t k = 0; k < 4; ++k) {
+            vec x, y;
+            std::memcpy(&x, q + 32 * k, 32);
+            std::memcpy(&y, q + 32 * k + Unit, 32);
+            found[k] = reinterpret_cast<__m256i>(((x == first0) & (y == second0)) | ((x == first1) & (y == second1)));
+        }
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(found[0], found[1]), _mm256_or_si256(found[2], found[3]));
+        if (!_mm256_testz_si256(any, any)) [[unlikely]] {
+            for (size_t k = 0;; ++k) {
+                if (const auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(found[k])); mask != 0)
+                    return static_cast<size_t>(q - p) + 32 * k + static_cast<size_t>(std::countr_zero(mask));
+            }
+        }
+    }
+    return static_cast<size_t>(q - p);
+}
+#endif
+
+// Whether the unit at `q`, the first character of `prefix`, is a hex_start; `left` bytes are there.
+template <size_t Unit, size_t Longest>
+inline bool is_hex_start(const unsigned char *q, size_t left, const uint32_t *prefix)
+{
+    for (size_t i = 1; i < 4; ++i) {
+        if (i * Unit + Longest > left)
+            return true;
+        if (hex_scan_unit<Unit>(q + i * Unit) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// The offset of the first hex_start among the units that begin in the first `window` bytes at `p`,
+// or `window` when there is none; `avail` (>= window) bytes of input are there to look at. The vectors
+// find the units that begin a prefix's first two characters, among those whose next character is all
+// there; each found, and every unit after the vectors' end, is then looked at on its own.
+template <size_t Unit, size_t Longest>
+inline size_t find_hex_start(const unsigned char *p, size_t window, size_t avail, const hex_start_units &h)
+{
+    const size_t limit = std::min(window, avail - std::min(avail, Longest));
+    size_t j = 0;
+    for (;;) {
+        if (j < limit) {
+#if defined(ICV_HEX_SCAN_AVX2)
+            if (__builtin_cpu_supports("avx2"))
+                j += find_hex_start_avx2<Unit>(p + j, limit - j, h);
+#endif
+#if defined(__SSE2__)
+            j += find_hex_start_sse2<Unit>(p + j, limit - j, h);
+#endif
+        }
+        for (;; j += Unit) {
+            if (j + Unit > window)
+                return window;
+            const uint32_t u = hex_scan_unit<Unit>(p + j);
+            const uint32_t *const prefix = u == h.first[0] ? h.prefix[0] : u == h.first[1] ? h.prefix[1] : nullptr;
+            if (!prefix)
+                continue;
+            if (is_hex_start<Unit, Longest>(p + j, avail - j, prefix))
+                return j;
+            j += Unit;
+            break;  // back to the vectors
+        }
+    }
+}
+
+// Bytes looked at ahead of a run at a time: a run ends at most this far on, so the look stays in the
+// cache for the run that follows it.
+inline constexpr size_t hex_scan_window = 4096;
+
+// The runs under hex restoration, from the cursor up to the next hex_start, one look ahead at a time
+// while the run before it reaches the look's end. `clear_end` carries, from one cycle to the next,
+// where the last look ended: no hex_start lies between the cursor and it.
+template <class Ops>
+inline void run_before_hex_start(generic_iconv_state *st, conversion_cursor &c, const hex_start_units &h,
+                                 const char *&clear_end)
+{
+    static_assert(Ops::hex_unit == 1 || Ops::hex_unit == 2);
+    for (;;) {
+        if (c.in >= clear_end) {
+            const size_t window = std::min(c.in_left, hex_scan_window) / Ops::hex_unit * Ops::hex_unit;
+            clear_end = c.in + find_hex_start<Ops::hex_unit, Ops::longest_char>(
+                                   reinterpret_cast<const unsigned char *>(c.in), window, c.in_left, h);
+        }
+        const auto clear = static_cast<size_t>(clear_end - c.in);
+        if (clear == 0)
+            return;
+        const char *const start = c.in;
+        conversion_cursor r{c.in, std::min(c.in_left, clear + Ops::run_lookahead), c.out, c.room};
+        Ops::run(st, r);
+        c.in_left -= static_cast<size_t>(r.in - c.in);
+        c.in = r.in;
+        c.out = r.out;
+        c.room = r.room;
+        // A run that stopped before the look's end stopped for a character of its own.
+        if (c.in == start || c.in < clear_end || c.in_left == 0 || c.room == 0)
+            return;
+    }
+}
 
 // The conversion part of _generic_iconv: the call has input, non_id_count, _errno and errno have been
 // cleared, and no characters held for a hex sequence are left over from a restoration switched off or
@@ -112,11 +335,26 @@ size_t generic_convert(generic_iconv_state *st, const char **inbuf, size_t *inby
     conversion_cursor c{*inbuf, *inbytesleft, *outbuf, *outbytesleft};
     group_buffer group;
     uint32_t ucs4[8];
+    [[maybe_unused]] hex_start_units hex_starts{};
+    [[maybe_unused]] const char *hex_clear_end = c.in;
+    if constexpr (Ops::has_runs) {
+        // The prefix characters are ASCII: each is one unit of its value in every source, and a unit
+        // that differs from one begins a character that differs from it.
+        constexpr const encoding_desc &from = Ops::from(nullptr);
+        static_assert(std::max({from.illegal_prefix[0], from.illegal_prefix[1], from.illegal_prefix[2],
+                                from.illegal_prefix[3], from.non_id_prefix[0], from.non_id_prefix[1],
+                                from.non_id_prefix[2], from.non_id_prefix[3]}) < 0x80);
+        if (unhex)
+            hex_starts = enabled_hex_starts(src, st->flags);
+    }
 
     while (c.in_left != 0 && c.room != 0) {
         if constexpr (Ops::has_runs) {
-            if (!unhex) {
-                Ops::run(st, c);
+            if (!unhex || st->hex_buf_len == 0) {
+                if (!unhex)
+                    Ops::run(st, c);
+                else
+                    run_before_hex_start<Ops>(st, c, hex_starts, hex_clear_end);
                 if (c.in_left == 0 || c.room == 0)
                     break;
             }

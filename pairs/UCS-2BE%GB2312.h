@@ -84,6 +84,8 @@ static_assert(gb2312_desc_value.non_id_chars_len == sizeof(uint32_t) &&
 
 struct ucs2be_gb2312_ops : compiled_ops<ucs2be_desc_value, gb2312_desc_value> {
     static constexpr bool has_runs = true;
+    static constexpr size_t hex_unit = 2;
+    static constexpr size_t longest_char = 2;
     static void run(generic_iconv_state *st, conversion_cursor &c);
 };
 

@@ -92,6 +92,9 @@ static_assert(utf8_gb2312_runs.bytes[0xFEFF] == utf8_run_lacking && utf8_gb2312_
 
 struct utf8_gb2312_ops : compiled_ops<utf8_desc_value, gb2312_desc_value> {
     static constexpr bool has_runs = true;
+    static constexpr size_t run_lookahead = 3;  // it loads four bytes at every character (below)
+    static constexpr size_t hex_unit = 1;
+    static constexpr size_t longest_char = 4;
     static void run(generic_iconv_state *st, conversion_cursor &c);
 };
 

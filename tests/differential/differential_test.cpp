@@ -102,7 +102,7 @@ const std::vector<corpus> &corpora()
 }
 
 // The flag words real text runs under: as opened, transliteration, hex text, and discarding with
-// restoration enabled (which takes the engine's general cycle).
+// restoration enabled (under which the runs stop in front of anything that may begin hex text).
 constexpr int corpus_flags[] = {
     0,
     ICVF_TRANSLIT,
@@ -168,6 +168,55 @@ TEST(CorpusWhole, SameCallsInBothModules)
     }
 }
 
+// Hex text and what only looks like its beginning, each placed after ASCII and hanzi whose lengths meet
+// every offset of the blocks (16 to 128 bytes) and the window (4096 bytes) that a run under
+// restoration is looked ahead for, at the end of the text or before more of it, converted in one call
+// and in pieces that cut it anywhere.
+TEST(HexTextAtBlockEdges, SameCallsInBothModules)
+{
+    static constexpr std::string_view hex_texts[] = {
+        "IL--41", "NI--E4NI--B8NI--AD", "IL", "NI", "I", "N", "IIL--7F", "NNI--30", "IL-", "NI--4",
+    };
+    const std::u16string piece = u"\u4E2Dab c\u6587";
+    const auto filler = [&](size_t units) {
+        std::u16string s;
+        while (s.size() < units)
+            s += piece;
+        s.resize(units);
+        return icv_test::ucs2be(s);
+    };
+    std::vector<size_t> offsets;
+    for (size_t n = 0; n <= 70; ++n)
+        offsets.push_back(n);
+    for (size_t n = 2048 - 40; n <= 2048 + 3; ++n)
+        offsets.push_back(n);
+    twin t(direct_module(), descriptor_module());
+    for (int flags : {int{ICVF_UNHEX_ILLEGAL | ICVF_UNHEX_NON_ID}, int{ICVF_UNHEX_ILLEGAL},
+                      int{ICVF_UNHEX_NON_ID | ICVF_DROP_ILLEGAL}}) {
+        for (std::string_view hex : hex_texts) {
+            for (size_t offset : offsets) {
+                // Nothing after it, one character, half of one, more text.
+                for (const std::string &tail : {std::string(), filler(1), filler(1).substr(0, 1), filler(20)}) {
+                    SCOPED_TRACE("flags " + std::to_string(flags) + ", \"" + std::string(hex) + "\" after " +
+                                 std::to_string(offset) + " units, " + std::to_string(tail.size()) +
+                                 " bytes after it");
+                    const std::string text = filler(offset) + icv_test::ucs2be(hex) + tail;
+                    ASSERT_TRUE(t.open(flags, true)) << t.failure();
+                    t.convert(text, ample_room(text.size()), 0, 0);
+                    closing_reset(t, reset_form{}, 64, nullptr);
+                    if (offset < 50) {
+                        for (size_t chunk : {size_t{3}, size_t{34}}) {
+                            ASSERT_TRUE(t.open(flags, true)) << t.failure();
+                            feed_in_chunks(t, text, chunk);
+                        }
+                    }
+                    ASSERT_TRUE(t.ok()) << t.failure();
+                }
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Seeded random conversations
 
@@ -177,8 +226,8 @@ class generator : public seeded_choices {
 public:
     using seeded_choices::seeded_choices;
 
-    // Any combination of the behaviour flags; half the time without the restoration flags (which take
-    // the engine's general cycle), a third of the time without the discard flags (which hide the
+    // Any combination of the behaviour flags; half the time without the restoration flags (under which
+    // the runs stop at hex text), a third of the time without the discard flags (which hide the
     // others); sometimes with bits that mean nothing, rarely a random word.
     int flag_word()
     {
@@ -269,6 +318,7 @@ private:
         static constexpr std::string_view hex_texts[] = {
             "IL--D8", "NI--20", "NI--4a", "IL--ff", "NI--e4NI--b8NI--ad", "NI--4G", "NI-", "IL--",
             "NNI--42", "IL--NI--20", "NI--", "IL--0", "NI", "IL--7F", "NI--00", "IL--IL--41",
+            "IL", "I", "N", "IIL--7F",
         };
         switch (below(16)) {
         case 0:

@@ -87,6 +87,7 @@ constexpr int corpus_flags[] = {
     ICVF_TRANSLIT,
     ICVF_HEX_NON_ID | ICVF_HEX_ILLEGAL,
     ICVF_DROP_NON_ID | ICVF_DROP_ILLEGAL,
+    ICVF_UNHEX_ILLEGAL | ICVF_UNHEX_NON_ID,
 };
 
 class PairCorpus : public ::testing::TestWithParam<pair_case> {};
@@ -120,6 +121,63 @@ TEST_P(PairCorpus, SameCallsInBothModules)
 INSTANTIATE_TEST_SUITE_P(Pairs, PairCorpus, ::testing::ValuesIn(pairs), pair_name);
 
 // ---------------------------------------------------------------------------------------------------
+// Hex text where a run under restoration has to stop
+
+// Text of hanzi and ASCII in the pair's source codeset, `bytes` long: it may end inside a character.
+std::string filler(source from, size_t bytes)
+{
+    const std::string_view piece = from == source::gb2312 ? std::string_view("\xD6\xD0" "ab c\xCE\xC4")
+                                                          : std::string_view("\xE4\xB8\xAD" "ab c\xE6\x96\x87");
+    std::string s;
+    while (s.size() < bytes)
+        s += piece;
+    s.resize(bytes);
+    return s;
+}
+
+// Hex text and what only looks like its beginning, each placed after fillers whose lengths meet every
+// offset of the look's blocks (16 to 128 bytes) and its window (4096 bytes), at the end of the text
+// or before more of it, converted in one call and in pieces that cut it anywhere.
+TEST_P(PairCorpus, HexTextAtBlockEdges)
+{
+    const pair_case &p = GetParam();
+    if (!have_modules(p))
+        GTEST_SKIP() << "no module for " << p.binding << " in this build";
+    static constexpr std::string_view hex_texts[] = {
+        "IL--41", "NI--E4NI--B8NI--AD", "IL", "NI", "I", "N", "IIL--7F", "NNI--30", "IL-", "NI--4",
+    };
+    std::vector<size_t> offsets;
+    for (size_t n = 0; n <= 140; ++n)
+        offsets.push_back(n);
+    for (size_t n = 4096 - 70; n <= 4096 + 6; ++n)
+        offsets.push_back(n);
+    twin t = make_twin(p);
+    for (int flags : {int{ICVF_UNHEX_ILLEGAL | ICVF_UNHEX_NON_ID}, int{ICVF_UNHEX_ILLEGAL},
+                      int{ICVF_UNHEX_NON_ID | ICVF_DROP_ILLEGAL}}) {
+        for (std::string_view hex : hex_texts) {
+            for (size_t offset : offsets) {
+                // Nothing after it, a cut character, more text.
+                for (size_t tail : {size_t{0}, size_t{1}, size_t{40}}) {
+                    SCOPED_TRACE("flags " + std::to_string(flags) + ", \"" + std::string(hex) + "\" after " +
+                                 std::to_string(offset) + " bytes, " + std::to_string(tail) + " after it");
+                    const std::string text = filler(p.from, offset) + std::string(hex) + filler(p.from, tail);
+                    ASSERT_TRUE(t.open(flags, true)) << t.failure();
+                    t.convert(text, ample_room(text.size()), 0, 0);
+                    closing_reset(t, reset_form{}, 64, nullptr);
+                    if (offset < 100) {
+                        for (size_t chunk : {size_t{3}, size_t{17}}) {
+                            ASSERT_TRUE(t.open(flags, true)) << t.failure();
+                            feed_in_chunks(t, text, chunk, 4, 1);
+                        }
+                    }
+                    ASSERT_TRUE(t.ok()) << t.failure();
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Seeded random conversations
 
 class generator : public seeded_choices {
@@ -136,8 +194,8 @@ public:
         for (size_t i = 0; i < std::size(bits); ++i)
             if (chosen & (size_t{1} << i))
                 flags |= bits[i];
-        // The runs are skipped under the restoration flags: mostly without them.
-        if (!one_in(4))
+        // Half of the words without the restoration flags, under which the runs stop at hex text.
+        if (one_in(2))
             flags &= ~(ICVF_UNHEX_ILLEGAL | ICVF_UNHEX_NON_ID);
         if (one_in(3))
             flags &= ~(ICVF_DROP_ILLEGAL | ICVF_DROP_NON_ID);
@@ -204,6 +262,7 @@ private:
 
     static constexpr std::string_view hex_texts[] = {
         "IL--D8", "NI--20", "NI--4a", "IL--ff", "NI--e4NI--b8NI--ad", "NI--4G", "NI-", "IL--", "IL--NI--20", "NI--",
+        "IL", "NI", "I", "N", "NNI--42", "IIL--7F",
     };
 
     // Long ASCII runs, often of lengths about a multiple of 16 bytes.
