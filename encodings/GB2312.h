@@ -236,6 +236,9 @@ inline int ucs4_to_gb2312(uint32_t u, unsigned char *mb)
 //                              itself, so that a newline or a digit after a broken lead is kept;
 //   80, FF                     illegal, one byte.
 // A unit that the input ends inside (81-FE last, or 81-FE 30-39 and perhaps 81-FE last) is incomplete.
+// The most bytes one unit takes: the four-byte shape.
+inline constexpr size_t gb2312_longest_unit = 4;
+
 inline constexpr bool gb2312_is_lead(unsigned b)
 {
     return b >= 0x81 && b <= 0xFE;

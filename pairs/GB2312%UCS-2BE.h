@@ -99,7 +99,7 @@ static_assert(gb2312_ucs2be_entry(0, 'A') == 0 && gb2312_ucs2be_entry(0xAA, 0xA1
 struct gb2312_ucs2be_ops : compiled_ops<gb2312_desc_value, ucs2be_desc_value> {
     static constexpr bool has_runs = true;
     static constexpr size_t hex_unit = 1;
-    static constexpr size_t longest_char = 2;
+    static constexpr size_t longest_char = gb2312_longest_unit;
     static void run(generic_iconv_state *st, conversion_cursor &c);
 };
 
