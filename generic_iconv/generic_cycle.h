@@ -125,13 +125,15 @@ struct compiled_ops {
 // (the stage then decides on the digits). A prefix character followed by a whole character that
 // differs from the prefix is declined at once, and a run converts it.
 
-// The enabled prefixes, both entries alike when one is enabled, with their first two characters as
-// units for the vector compares. Where the prefixes begin alike, the illegal one is the one the hex
-// stage follows.
+// The enabled prefixes, both entries alike when one is enabled, with the two characters of each that
+// the vector compares look for: the last two where the prefixes end alike ("--" of "IL--" and "NI--"),
+// one key for both, which ordinary text rarely holds; else the first two. Where the prefixes begin
+// alike, the illegal one is the one the hex stage follows.
 struct hex_start_units {
     const uint32_t *prefix[2];  // four characters each
     uint32_t first[2];
-    uint32_t second[2];
+    uint32_t key[2][2];         // the units compared at offsets key_at and key_at + 1 from a unit
+    size_t key_at;              // 0, or 2 for the one key of both prefixes (in units)
 };
 
 inline hex_start_units enabled_hex_starts(const encoding_desc &src, int32_t flags)
@@ -140,7 +142,9 @@ inline hex_start_units enabled_hex_starts(const encoding_desc &src, int32_t flag
     const bool non_id = (flags & ICVF_UNHEX_NON_ID) != 0;
     const uint32_t *a = illegal ? src.illegal_prefix : src.non_id_prefix;
     const uint32_t *b = non_id && (!illegal || src.non_id_prefix[0] != a[0]) ? src.non_id_prefix : a;
-    return {{a, b}, {a[0], b[0]}, {a[1], b[1]}};
+    if (a[2] == b[2] && a[3] == b[3])
+        return {{a, b}, {a[0], b[0]}, {{a[2], a[3]}, {a[2], a[3]}}, 2};
+    return {{a, b}, {a[0], b[0]}, {{a[0], a[1]}, {b[0], b[1]}}, 0};
 }
 
 // The unit at `p`: a byte, or a big-endian 16-bit unit.
@@ -160,12 +164,13 @@ inline uint32_t hex_scan_lane(uint32_t unit)
     return (unit & 0xFF) << 8 | unit >> 8;
 }
 
-// The vector part of the look for a hex_start, over whole blocks from `p` while they end before `limit`
-// bytes: each block compared with the prefixes' first units and, loaded one unit further on, with their
-// second units. Returns the offset of the first unit that begins a prefix's first two characters, or
-// the offset where the blocks ended. The 16-bit units are compared as they load.
+// The vector part of the look for a hex_start, over the units that begin in whole blocks from `p` while
+// they end before `limit` bytes: the units key_at further on compared with the prefixes' first key
+// units and, loaded one unit further still, with their second ones (OneKey: both prefixes have the same
+// key). Returns the offset of the first unit followed by a key, or the offset where the blocks ended;
+// it reads up to key_at + 1 units past `limit`. The 16-bit units are compared as they load.
 #if defined(__SSE2__)
-template <size_t Unit>
+template <size_t Unit, bool OneKey>
 inline size_t find_hex_start_sse2(const unsigned char *p, size_t limit, const hex_start_units &h)
 {
     const auto splat = [](uint32_t unit) {
@@ -175,11 +180,14 @@ inline size_t find_hex_start_sse2(const unsigned char *p, size_t limit, const he
     const auto equal = [](__m128i a, __m128i b) __attribute__((always_inline)) {
         return Unit == 1 ? _mm_cmpeq_epi8(a, b) : _mm_cmpeq_epi16(a, b);
     };
-    const __m128i first0 = splat(h.first[0]), first1 = splat(h.first[1]);
-    const __m128i second0 = splat(h.second[0]), second1 = splat(h.second[1]);
+    const __m128i first0 = splat(h.key[0][0]), first1 = splat(h.key[1][0]);
+    const __m128i second0 = splat(h.key[0][1]), second1 = splat(h.key[1][1]);
+    const size_t at = h.key_at * Unit;
     const auto starts = [&](const unsigned char *q) __attribute__((always_inline)) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + Unit));
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + at));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + at + Unit));
+        if constexpr (OneKey)
+            return _mm_and_si128(equal(x, first0), equal(y, second0));
         return _mm_or_si128(_mm_and_si128(equal(x, first0), equal(y, second0)),
                             _mm_and_si128(equal(x, first1), equal(y, second1)));
     };
@@ -205,23 +213,27 @@ inline size_t find_hex_start_sse2(const unsigned char *p, size_t limit, const he
 typedef int8_t hex_scan_bytes32 __attribute__((vector_size(32)));
 typedef int16_t hex_scan_halves32 __attribute__((vector_size(32)));
 
-template <size_t Unit>
+template <size_t Unit, bool OneKey>
 [[gnu::target("avx2")]] size_t find_hex_start_avx2(const unsigned char *p, size_t limit, const hex_start_units &h)
 {
     using vec = std::conditional_t<Unit == 1, hex_scan_bytes32, hex_scan_halves32>;
     using lane = std::conditional_t<Unit == 1, int8_t, int16_t>;
-    const vec first0 = vec{} + static_cast<lane>(hex_scan_lane<Unit>(h.first[0]));
-    const vec first1 = vec{} + static_cast<lane>(hex_scan_lane<Unit>(h.first[1]));
-    const vec second0 = vec{} + static_cast<lane>(hex_scan_lane<Unit>(h.second[0]));
-    const vec second1 = vec{} + static_cast<lane>(hex_scan_lane<Unit>(h.second[1]));
+    const vec first0 = vec{} + static_cast<lane>(hex_scan_lane<Unit>(h.key[0][0]));
+    const vec first1 = vec{} + static_cast<lane>(hex_scan_lane<Unit>(h.key[1][0]));
+    const vec second0 = vec{} + static_cast<lane>(hex_scan_lane<Unit>(h.key[0][1]));
+    const vec second1 = vec{} + static_cast<lane>(hex_scan_lane<Unit>(h.key[1][1]));
+    const size_t at = h.key_at * Unit;
     const unsigned char *q = p;
     for (const unsigned char *const end = p + limit; end - q >= 128; q += 128) {
         __m256i found[4];
         for (size_t k = 0; k < 4; ++k) {
             vec x, y;
-            std::memcpy(&x, q + 32 * k, 32);
-            std::memcpy(&y, q + 32 * k + Unit, 32);
-            found[k] = reinterpret_cast<__m256i>(((x == first0) & (y == second0)) | ((x == first1) & (y == second1)));
+            std::memcpy(&x, q + at + 32 * k, 32);
+            std::memcpy(&y, q + at + 32 * k + Unit, 32);
+            if constexpr (OneKey)
+                found[k] = reinterpret_cast<__m256i>((x == first0) & (y == second0));
+            else
+                found[k] = reinterpret_cast<__m256i>(((x == first0) & (y == second0)) | ((x == first1) & (y == second1)));
         }
         const __m256i any = _mm256_or_si256(_mm256_or_si256(found[0], found[1]), _mm256_or_si256(found[2], found[3]));
         if (!_mm256_testz_si256(any, any)) [[unlikely]] {
@@ -248,23 +260,37 @@ inline bool is_hex_start(const unsigned char *q, size_t left, const uint32_t *pr
     return true;
 }
 
+// Whether the units key_at after the one at `q` are a prefix's key, as the vectors test them.
+template <size_t Unit>
+inline bool has_hex_key(const unsigned char *q, const hex_start_units &h)
+{
+    const uint32_t x = hex_scan_unit<Unit>(q + h.key_at * Unit);
+    const uint32_t y = hex_scan_unit<Unit>(q + (h.key_at + 1) * Unit);
+    return (x == h.key[0][0] && y == h.key[0][1]) || (x == h.key[1][0] && y == h.key[1][1]);
+}
+
 // The offset of the first hex_start among the units that begin in the first `window` bytes at `p`,
 // or `window` when there is none; `avail` (>= window) bytes of input are there to look at. The vectors
-// find the units that begin a prefix's first two characters, among those whose next character is all
-// there; each found, and every unit after the vectors' end, is then looked at on its own.
+// find the units followed by a prefix's key, among those far enough from the end of the input that
+// is_hex_start compares every character up to the key's (so a hex_start there is followed by its key);
+// each found, and every unit after the vectors' end, is then looked at on its own.
 template <size_t Unit, size_t Longest>
 inline size_t find_hex_start(const unsigned char *p, size_t window, size_t avail, const hex_start_units &h)
 {
-    const size_t limit = std::min(window, avail - std::min(avail, Longest));
+    const size_t margin = Longest + (h.key_at + 1) * Unit;
+    const size_t limit = std::min(window, avail - std::min(avail, margin));
+    const bool one_key = h.key_at != 0;
     size_t j = 0;
     for (;;) {
         if (j < limit) {
 #if defined(ICV_HEX_SCAN_AVX2)
             if (__builtin_cpu_supports("avx2"))
-                j += find_hex_start_avx2<Unit>(p + j, limit - j, h);
+                j += one_key ? find_hex_start_avx2<Unit, true>(p + j, limit - j, h)
+                             : find_hex_start_avx2<Unit, false>(p + j, limit - j, h);
 #endif
 #if defined(__SSE2__)
-            j += find_hex_start_sse2<Unit>(p + j, limit - j, h);
+            j += one_key ? find_hex_start_sse2<Unit, true>(p + j, limit - j, h)
+                         : find_hex_start_sse2<Unit, false>(p + j, limit - j, h);
 #endif
         }
         for (;; j += Unit) {
@@ -272,12 +298,14 @@ inline size_t find_hex_start(const unsigned char *p, size_t window, size_t avail
                 return window;
             const uint32_t u = hex_scan_unit<Unit>(p + j);
             const uint32_t *const prefix = u == h.first[0] ? h.prefix[0] : u == h.first[1] ? h.prefix[1] : nullptr;
-            if (!prefix)
-                continue;
-            if (is_hex_start<Unit, Longest>(p + j, avail - j, prefix))
+            if (prefix && is_hex_start<Unit, Longest>(p + j, avail - j, prefix))
                 return j;
-            j += Unit;
-            break;  // back to the vectors
+            // A unit the vectors found goes back to them, unless the key goes on (a row of dashes).
+            if (j < limit && has_hex_key<Unit>(p + j, h) &&
+                !(j + Unit < limit && has_hex_key<Unit>(p + j + Unit, h))) {
+                j += Unit;
+                break;
+            }
         }
     }
 }
