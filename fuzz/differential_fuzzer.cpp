@@ -1,7 +1,8 @@
 // The module with its shipped pair binding against the same engine reached only through the
 // descriptors, call for call, on what the input describes: a conversation with a converter or a
 // one-shot conversion (tests/differential/script.h runs both). A difference in anything a call leaves
-// for its caller, or a byte written outside the room, stops the process.
+// for its caller, or a changed byte outside the output a call reports (from its end to the end of the
+// room, or before the room), stops the process.
 //
 // Input: the flag word (4 bytes) and a mode byte, then by the mode's bit 0
 //   clear: a conversation. Mode bit 1: open with _icv_open and ICVCTL_SET_FLAGS instead of
