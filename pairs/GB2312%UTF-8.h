@@ -120,10 +120,17 @@ struct gb2312_utf8_ops : compiled_ops<gb2312_desc_value, utf8_desc_value> {
 // The target's part of the run: one to three bytes.
 struct gb2312_utf8_target {
     static uint32_t value(uint16_t two) { return gb2312_utf8_runs.bytes[two]; }
+    // Stores all four bytes of the value; the run puts back what was after the character.
+    static constexpr size_t overhang = 3;
+    static unsigned char *store(unsigned char *o, uint32_t value)
+    {
+        std::memcpy(o, &value, sizeof value);
+        return o + gb2312_utf8_length(value);
+    }
     // Stores exactly the character's bytes, one at a time and without a branch on their number: the
     // third byte (0 for a shorter character) goes to the last place and the second to the middle one,
     // and then each place a shorter character has gets its own byte over them.
-    static unsigned char *store(unsigned char *o, uint32_t value)
+    static unsigned char *store_exact(unsigned char *o, uint32_t value)
     {
         constexpr bool little = std::endian::native == std::endian::little;
         const uint32_t n = gb2312_utf8_length(value);
