@@ -189,27 +189,43 @@ inline void ucs2be_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c
 #endif
     };
 
-    // Two units at a time. The first character stores two bytes and advances by its length, so a mix of
-    // one- and two-byte characters costs no unpredictable branch; the second one's exact store covers
-    // the byte after a one-byte first, so nothing after the block's output changes. A pair with a marker
-    // is taken one unit at a time.
-    const auto mixed_block = [&]() __attribute__((always_inline)) {
+    // Two units at a time. Every character stores two bytes and advances by its length, so a mix of one-
+    // and two-byte characters costs no unpredictable branch; the byte a one-byte character stores
+    // after itself is covered by the next store. The last character of the block stores exactly its
+    // own, so no block leaves a changed byte after its output; where the block stops early, the byte
+    // after its output is put back from the room's bytes the block keeps (it starts with 32 bytes of
+    // room left, two for each unit). When characters GB2312 lacks are discarded, which stores nothing
+    // that could cover the byte, every second character stores exactly. A pair with a marker is taken
+    // one unit at a time.
+    unsigned char room_bytes[32];
+    const auto mixed_block = [&]<bool wide>() __attribute__((always_inline)) {
+        unsigned char *const block_out = o;
+        std::memcpy(room_bytes, o, sizeof room_bytes);
+        const auto stop = [&] {
+            *o = room_bytes[o - block_out];  // fewer than 16 units were converted
+            return false;
+        };
 #pragma GCC unroll 8
         for (int pair = 0; pair < 8; ++pair) {
             const uint16_t v0 = table[load_native16(p)];
             const uint16_t v1 = table[load_native16(p + 2)];
             if (std::max(v0, v1) >= run_markers) [[unlikely]] {
                 if (!put(v0))
-                    return false;
+                    return stop();
                 p += 2;
                 if (!put(v1))
-                    return false;
+                    return stop();
                 p += 2;
                 continue;
             }
             store_output_pair(o, v0);
             o += output_length(v0);
-            o = store_output_exact(o, v1);
+            if (wide && pair < 7) {
+                store_output_pair(o, v1);
+                o += output_length(v1);
+            } else {
+                o = store_output_exact(o, v1);
+            }
             p += 4;
         }
         return true;
@@ -245,7 +261,10 @@ inline void ucs2be_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c
             continue;
         const unsigned char *const block_out = o;
         const size_t lacking_before = lacking_bytes;
-        if (!(lacking_text ? lacking_block() : mixed_block()))
+        const bool whole = lacking_text        ? lacking_block()
+                           : lacking_len != 0 ? mixed_block.template operator()<true>()
+                                              : mixed_block.template operator()<false>();
+        if (!whole)
             break;
         ascii_text = o - block_out == 16;
         lacking_text = lacking_len == 1 && lacking_bytes - lacking_before >= dense_lacking;
