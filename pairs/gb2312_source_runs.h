@@ -81,8 +81,8 @@ inline void gb2312_source_run(generic_iconv_state *st, conversion_cursor &c, siz
     bool stopped = false;
 #if defined(__SSE2__)
     // The bytes a block's wide stores may change after its output are put back as they were: each
-    // block keeps the room's bytes from where its output starts, and `carry` holds those of the
-    // `overhang` bytes after the output so far, the only ones changed in front of the next block. A
+    // block other than ASCII keeps the room's bytes from where its output starts, and `carry` holds
+    // those of the `overhang` bytes after its output, the only ones changed in front of the next block. A
     // block starts with at least 28 bytes of room left (the caller's limit gives 3/2 of the 17 bytes
     // a block needs, and 4 more) and writes at most 25 (three for two of 17 bytes).
     constexpr size_t overhang = Target::overhang;
@@ -90,22 +90,29 @@ inline void gb2312_source_run(generic_iconv_state *st, conversion_cursor &c, siz
     constexpr size_t kept = 28;
     unsigned char room_bytes[32] = {};
     uint32_t carry = 0;
-    if constexpr (overhang != 0)
-        std::memcpy(&carry, o, sizeof carry);  // the caller leaves 4 bytes of room at least
+    bool changed_after = false;  // bytes from o on may have changed; carry holds what they were
     // A block takes the 16 bytes from p and, when the last of them starts a two-byte character, the
     // byte after them: 17 bytes must be there.
     const __m128i zero = _mm_setzero_si128();
     while (end - p >= 17) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         if (_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, zero)) == 0xFFFF) {
-            o = Target::ascii16(bytes, o);
-            p += 16;
-            if constexpr (overhang != 0)
-                std::memcpy(&carry, o, sizeof carry);  // untouched: nothing was written past o
+            // A stretch of ASCII blocks, in a loop of its own.
+            do {
+                o = Target::ascii16(bytes, o);
+                p += 16;
+                if (end - p < 17)
+                    break;
+                bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            } while (_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, zero)) == 0xFFFF);
+            changed_after = false;
             continue;
         }
         unsigned char *const block_out = o;
         if constexpr (overhang != 0) {
+            if (!changed_after)
+                std::memcpy(&carry, o, sizeof carry);  // nothing was stored past o
+            changed_after = true;
             std::memcpy(room_bytes, &carry, sizeof carry);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(room_bytes + overhang),
                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(o + overhang)));
@@ -133,7 +140,7 @@ inline void gb2312_source_run(generic_iconv_state *st, conversion_cursor &c, siz
             break;
         p += 16 + (high_half >> 8);
     }
-    if constexpr (overhang != 0)
+    if (overhang != 0 && changed_after)
         std::memcpy(o, &carry, overhang);
 #endif
     // The rest, one character at a time. The last byte of the input is converted only if it is ASCII:
