@@ -334,8 +334,8 @@ protected:
             [cd](const char **ip, size_t *il, char **op, size_t *ol) { return module->iconv(cd, ip, il, op, ol); },
             64);
         o.flushed = reset.out;
-        if (reset.result != 0 || reset.err != icv_test::errno_untouched || !reset.counts_agree || reset.past_output ||
-            reset.past_room)
+        if (reset.result != 0 || reset.err != icv_test::errno_untouched || !reset.counts_agree ||
+            reset.past_output || reset.past_room)
             o.flushed += "<reset failed>";
         return o;
     }

@@ -255,8 +255,9 @@ TEST_P(output_bounds, no_byte_changes_outside_the_reported_output)
         if (end >= start && end <= start + size && static_cast<size_t>(end - start) + left == size &&
             changed == guarded_room::no_change) [[likely]]
             return true;
-        ADD_FAILURE() << what << " of [" << hex(in) << "] into a room of " << size << ": output reported up to "
-                      << (end - start) << " with " << left << " left; changed byte at offset " << changed;
+        ADD_FAILURE() << what << " of [" << hex(in) << "] into a room of " << size
+                      << ": output reported up to " << (end - start) << " with " << left
+                      << " left; changed byte at offset " << changed;
         return false;
     };
 
@@ -289,7 +290,8 @@ TEST_P(output_bounds, no_byte_changes_outside_the_reported_output)
                         size_t sl = in.size();
                         size_t dl = size;
                         m.iconvstr(in.data(), &sl, str_start, &dl, flag);
-                        ok = check("one-shot conversion", in, size, str_start, str_start + (size - dl), dl) && ok;
+                        const char *const str_end = str_start + (size - dl);
+                        ok = check("one-shot conversion", in, size, str_start, str_end, dl) && ok;
                     }
                 }
                 if (!ok)
