@@ -1,8 +1,9 @@
 // A module with its shipped pair binding against the same engine reached only through the pair's
 // descriptors, call for call, on what the input describes: a conversation with a converter or a
 // one-shot conversion (tests/differential/script.h runs both). A difference in anything a call leaves
-// for its caller, or a byte written outside the room, stops the process. The build makes one
-// executable per binding; the text is in the binding's source codeset.
+// for its caller, or a changed byte outside the output a call reports (from its end to the end of the
+// room, or before the room), stops the process. The build makes one executable per binding; the text
+// is in the binding's source codeset.
 //
 // Input: the flag word (4 bytes) and a mode byte, then by the mode's bit 0
 //   clear: a conversation. Mode bit 1: open with _icv_open and ICVCTL_SET_FLAGS instead of

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -55,16 +56,26 @@ static bool expand_placeholder(generic_iconv_state *st, uint32_t code, unsigned 
     return true;
 }
 
+// The most bytes one target inc becomes (a four-byte inc of GB2312's or UTF-8's, a wide character).
+constexpr size_t inc_bytes_max = 4;
+// A group's bytes: every code of it may be a placeholder of up to 4 incs.
+constexpr size_t group_bytes_max = group_capacity * 4 * inc_bytes_max;
+
 // Writes `len` bytes of target incs as one group: all of it, or (on E2BIG) nothing, with the caller's
-// output variables and the target's private state put back.
+// output variables and the target's private state put back. The group is built on the stack and
+// copied once it is whole, so a group that does not fit leaves every byte of the output as it was.
 bool write_group(generic_iconv_state *st, const uint32_t *codes, size_t len, char **outbuf,
                  size_t *outbytesleft)
 {
+    ICV_ASSERT(len <= group_capacity * sizeof(uint32_t));
     const encoding_desc *dst = st->to_enc;
     if (dst->save_udata)
         dst->save_udata(st->to_enc_udata);
-    unsigned char *out = reinterpret_cast<unsigned char *>(*outbuf);
-    size_t room = *outbytesleft;
+    unsigned char scratch[group_bytes_max];
+    unsigned char *out = scratch;
+    // The scratch area holds any group, so only the caller's room limits it.
+    const size_t limit = std::min(*outbytesleft, sizeof scratch);
+    size_t room = limit;
     const bool expand = st->comp_table != nullptr && st->comp_mode == 1;
     for (size_t i = 0; i < len / sizeof(uint32_t); ++i) {
         const uint32_t code = codes[i];
@@ -76,13 +87,19 @@ bool write_group(generic_iconv_state *st, const uint32_t *codes, size_t len, cha
         const int n = write_one(st, code, out, room);
         if (n <= 0)
             goto failed;
+        ICV_ASSERT(static_cast<size_t>(n) <= inc_bytes_max);
         out += n;
         room -= static_cast<size_t>(n);
     }
-    *outbuf = reinterpret_cast<char *>(out);
-    *outbytesleft = room;
+    {
+        const auto written = static_cast<size_t>(out - scratch);
+        std::memcpy(*outbuf, scratch, written);
+        *outbuf += written;
+        *outbytesleft -= written;
+    }
     return true;
 failed:
+    ICV_ASSERT(limit == *outbytesleft);
     if (dst->restore_udata)
         dst->restore_udata(st->to_enc_udata);
     if (st->_errno == 0)

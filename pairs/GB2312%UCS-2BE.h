@@ -106,12 +106,14 @@ struct gb2312_ucs2be_ops : compiled_ops<gb2312_desc_value, ucs2be_desc_value> {
 // The target's part of the run: two bytes for every character.
 struct gb2312_ucs2be_target {
     static uint32_t value(uint16_t two) { return gb2312_ucs2be_runs.bytes[two]; }
+    static constexpr size_t overhang = 0;
     static unsigned char *store(unsigned char *o, uint32_t value)
     {
         const auto v = static_cast<uint16_t>(value);
         std::memcpy(o, &v, sizeof v);
         return o + 2;
     }
+    static unsigned char *store_exact(unsigned char *o, uint32_t value) { return store(o, value); }
 #if defined(__SSE2__)
     static unsigned char *ascii16(__m128i bytes, unsigned char *o)
     {

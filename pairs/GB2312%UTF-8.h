@@ -121,13 +121,27 @@ struct gb2312_utf8_ops : compiled_ops<gb2312_desc_value, utf8_desc_value> {
     static void run(generic_iconv_state *st, conversion_cursor &c);
 };
 
-// The target's part of the run: one to three bytes, stored as four.
+// The target's part of the run: one to three bytes.
 struct gb2312_utf8_target {
     static uint32_t value(uint16_t two) { return gb2312_utf8_runs.bytes[two]; }
+    // Stores all four bytes of the value; the run puts back what was after the character.
+    static constexpr size_t overhang = 3;
     static unsigned char *store(unsigned char *o, uint32_t value)
     {
         std::memcpy(o, &value, sizeof value);
         return o + gb2312_utf8_length(value);
+    }
+    // Stores exactly the character's bytes, one at a time and without a branch on their number: the
+    // third byte (0 for a shorter character) goes to the last place and the second to the middle one,
+    // and then each place a shorter character has gets its own byte over them.
+    static unsigned char *store_exact(unsigned char *o, uint32_t value)
+    {
+        constexpr bool little = std::endian::native == std::endian::little;
+        const uint32_t n = gb2312_utf8_length(value);
+        o[n - 1] = static_cast<unsigned char>(little ? value >> 16 : value >> 8);
+        o[n >> 1] = static_cast<unsigned char>(little ? value >> 8 : value >> 16);
+        o[0] = static_cast<unsigned char>(little ? value : value >> 24);
+        return o + n;
     }
 #if defined(__SSE2__)
     static unsigned char *ascii16(__m128i bytes, unsigned char *o)
@@ -139,11 +153,11 @@ struct gb2312_utf8_target {
 };
 
 // Converts, from the cursor on, ASCII and two-byte characters (gb2312_source_run), and stops in front
-// of anything else: NUL, an empty cell, an illegal unit, a first byte at the end of the input. A character
-// of n input bytes writes at most 3n / 2 (three for two), and every store writes four, so the run takes
-// only the input bytes whose every character begins where four bytes of room are left: nothing is
-// written beyond the caller's room, and a character that might not fit is left to the cycle, which
-// reports E2BIG exactly where the descriptors would. The target keeps no state of its own.
+// of anything else: NUL, an empty cell, an illegal unit, a first byte at the end of the input. A
+// character of n input bytes writes at most 3n / 2 (three for two), so the run takes only the input
+// bytes whose every character begins where four bytes of room are left: nothing is written beyond the
+// caller's room, and a character that might not fit is left to the cycle, which reports E2BIG exactly
+// where the descriptors would. The target keeps no state of its own.
 inline void gb2312_utf8_ops::run(generic_iconv_state *st, conversion_cursor &c)
 {
     if (c.room < 4)

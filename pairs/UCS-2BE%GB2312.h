@@ -96,6 +96,8 @@ inline uint16_t load_native16(const unsigned char *p)
     return v;
 }
 
+// Stores both bytes of a value below the markers, also the 0 after a one-byte character: only where
+// the next store certainly covers that byte.
 inline void store_output_pair(unsigned char *out, uint16_t v)
 {
     out[0] = static_cast<unsigned char>(v);
@@ -106,6 +108,17 @@ inline void store_output_pair(unsigned char *out, uint16_t v)
 inline size_t output_length(uint16_t v)
 {
     return (uint32_t{v} + 0x1FF00) >> 16;
+}
+
+// Stores exactly the bytes of a value below the markers and returns the end of them: the second byte
+// goes to the character's last place first, where a one-byte character's own byte then replaces it,
+// so no byte after the character changes and no branch is taken.
+inline unsigned char *store_output_exact(unsigned char *out, uint16_t v)
+{
+    const size_t len = output_length(v);
+    out[len - 1] = static_cast<unsigned char>(v >> 8);
+    out[0] = static_cast<unsigned char>(v);
+    return out + len;
 }
 
 // Converts, from the cursor on, the characters that are one table read each: ASCII (16 code units at a
@@ -131,7 +144,6 @@ inline void ucs2be_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c
     else if ((st->flags & ICVF_HEX_NON_ID) || ((st->flags & ICVF_TRANSLIT) && st->translit_fn != nullptr))
         lacking_len = -1;
     const auto replacement = static_cast<unsigned char>(gb2312_desc_value.non_id_chars[0]);
-    const uint32_t lacking_shrink = 2 - static_cast<uint32_t>(lacking_len);
 
     const uint16_t *const table = ucs2be_gb2312_runs.bytes;
     const unsigned char *const begin = reinterpret_cast<const unsigned char *>(c.in);
@@ -144,14 +156,13 @@ inline void ucs2be_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c
     // Writes the character of table value `v`; false for a unit the run leaves to the cycle.
     const auto put = [&](uint16_t v) __attribute__((always_inline)) {
         if (v < run_markers) [[likely]] {
-            store_output_pair(o, v);
-            o += output_length(v);
+            o = store_output_exact(o, v);
             return true;
         }
         if (v == run_stop || lacking_len < 0)
             return false;
-        *o = replacement;
-        o += lacking_len;
+        if (lacking_len != 0)
+            *o++ = replacement;
         lacking_bytes += 2;
         return true;
     };
@@ -181,33 +192,50 @@ inline void ucs2be_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c
     };
 
     // Two units at a time. Every character stores two bytes and advances by its length, so a mix of one-
-    // and two-byte characters costs no unpredictable branch; a pair with a marker is taken one unit at a
-    // time.
-    const auto mixed_block = [&]() __attribute__((always_inline)) {
+    // and two-byte characters costs no unpredictable branch; the byte a one-byte character stores
+    // after itself is covered by the next store. The last character of the block stores exactly its
+    // own, so no block leaves a changed byte after its output; where the block stops early, the byte
+    // after its output is put back from the room's bytes the block keeps (it starts with 32 bytes of
+    // room left, two for each unit). When characters GB2312 lacks are discarded, which stores nothing
+    // that could cover the byte, every second character stores exactly. A pair with a marker is taken
+    // one unit at a time.
+    unsigned char room_bytes[32];
+    const auto mixed_block = [&]<bool wide>() __attribute__((always_inline)) {
+        unsigned char *const block_out = o;
+        std::memcpy(room_bytes, o, sizeof room_bytes);
+        const auto stop = [&] {
+            *o = room_bytes[o - block_out];  // fewer than 16 units were converted
+            return false;
+        };
 #pragma GCC unroll 8
         for (int pair = 0; pair < 8; ++pair) {
             const uint16_t v0 = table[load_native16(p)];
             const uint16_t v1 = table[load_native16(p + 2)];
             if (std::max(v0, v1) >= run_markers) [[unlikely]] {
                 if (!put(v0))
-                    return false;
+                    return stop();
                 p += 2;
                 if (!put(v1))
-                    return false;
+                    return stop();
                 p += 2;
                 continue;
             }
             store_output_pair(o, v0);
             o += output_length(v0);
-            store_output_pair(o, v1);
-            o += output_length(v1);
+            if (wide && pair < 7) {
+                store_output_pair(o, v1);
+                o += output_length(v1);
+            } else {
+                o = store_output_exact(o, v1);
+            }
             p += 4;
         }
         return true;
     };
 
-    // Text dense in characters GB2312 lacks: one unit at a time, each written without a branch on
-    // whether it is one, all of it arithmetic so that the compiler keeps it so.
+    // Text dense in characters GB2312 lacks, which become the replacement: one unit at a time, each
+    // written without a branch on whether it is one, all of it arithmetic so that the compiler keeps it
+    // so.
     const auto lacking_block = [&]() __attribute__((always_inline)) {
 #pragma GCC unroll 4
         for (int unit = 0; unit < 16; ++unit) {
@@ -216,8 +244,7 @@ inline void ucs2be_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c
                 return false;
             const uint32_t lacks = v == run_lacking;
             const uint32_t mask = 0 - lacks;
-            store_output_pair(o, static_cast<uint16_t>(v ^ ((v ^ replacement) & mask)));
-            o += output_length(v) - (lacking_shrink & mask);  // a marker's length is 2
+            o = store_output_exact(o, static_cast<uint16_t>(v ^ ((v ^ replacement) & mask)));
             lacking_bytes += 2 * lacks;
             p += 2;
         }
@@ -226,7 +253,8 @@ inline void ucs2be_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c
 
     // The ASCII blocks are tried only after a block that was all one-byte characters, so that mixed
     // text, whose ASCII stretches are short, pays no mispredicted test for them; the lacking blocks
-    // only after a block that held at least two characters GB2312 lacks.
+    // only after a block that held at least two characters GB2312 lacks, and not when they are
+    // discarded.
     bool ascii_text = true;
     bool lacking_text = false;
     constexpr size_t dense_lacking = 2 * 2;  // input bytes of two characters
@@ -235,10 +263,13 @@ inline void ucs2be_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c
             continue;
         const unsigned char *const block_out = o;
         const size_t lacking_before = lacking_bytes;
-        if (!(lacking_text ? lacking_block() : mixed_block()))
+        const bool whole = lacking_text        ? lacking_block()
+                           : lacking_len != 0 ? mixed_block.template operator()<true>()
+                                              : mixed_block.template operator()<false>();
+        if (!whole)
             break;
         ascii_text = o - block_out == 16;
-        lacking_text = lacking_len >= 0 && lacking_bytes - lacking_before >= dense_lacking;
+        lacking_text = lacking_len == 1 && lacking_bytes - lacking_before >= dense_lacking;
     }
     // The last 15 units, one at a time.
     if (end - p < 32) {

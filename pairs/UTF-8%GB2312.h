@@ -149,13 +149,14 @@ inline void utf8_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c)
         if (v >= utf8_run_markers) [[unlikely]] {
             if (v == utf8_run_stop || lacking_len < 0)
                 return false;
-            *o = replacement;
-            o += lacking_len;
+            if (lacking_len != 0)
+                *o++ = replacement;
             lacking_bytes += len;
             return true;
         }
+        // Characters of two and three bytes only, which GB2312 has as two.
         std::memcpy(o, &v, sizeof v);
-        o += utf8_gb2312_length(v);
+        o += 2;
         return true;
     };
 

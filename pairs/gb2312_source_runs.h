@@ -55,6 +55,9 @@ static_assert(gb2312_starts.entry[0][0x00] == 0xFF && gb2312_starts.entry[0][0xF
 //   static uint32_t value(uint16_t two)            what the character becomes, 0 where the run stops
 //                                                  (NUL, an empty cell, bytes that are no character);
 //   static unsigned char *store(unsigned char *o, uint32_t value)   writes it, returns the new end;
+//                                                  it may change `overhang` bytes after the end;
+//   static unsigned char *store_exact(unsigned char *o, uint32_t value)   the same, changing nothing
+//                                                  after the end;
 //   static unsigned char *ascii16(__m128i bytes, unsigned char *o)  writes 16 ASCII characters.
 // Only ASCII and the cells A1-F7 x A1-FE with a character are converted: from the same place the reader
 // cuts each of them as the same unit, so a run that stops in front of the first other byte leaves the
@@ -80,15 +83,44 @@ inline void gb2312_source_run(generic_iconv_state *st, conversion_cursor &c, siz
 
     bool stopped = false;
 #if defined(__SSE2__)
+    // The bytes a block's wide stores may change after its output are put back as they were: each
+    // block other than ASCII keeps the room's bytes from where its output starts, and `carry` holds
+    // those of the `overhang` bytes after its output, the only ones changed in front of the next block. A
+    // block starts with at least 28 bytes of room left (the caller's limit gives 3/2 of the 17 bytes
+    // a block needs, and 4 more) and writes at most 25 (three for two of 17 bytes).
+    constexpr size_t overhang = Target::overhang;
+    static_assert(overhang <= 3);
+    constexpr size_t kept = 28;
+    unsigned char room_bytes[32] = {};
+    uint32_t carry = 0;
+    bool changed_after = false;  // bytes from o on may have changed; carry holds what they were
     // A block takes the 16 bytes from p and, when the last of them starts a two-byte character, the
     // byte after them: 17 bytes must be there.
     const __m128i zero = _mm_setzero_si128();
     while (end - p >= 17) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         if (_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, zero)) == 0xFFFF) {
-            o = Target::ascii16(bytes, o);
-            p += 16;
+            // A stretch of ASCII blocks, in a loop of its own.
+            do {
+                o = Target::ascii16(bytes, o);
+                p += 16;
+                if (end - p < 17)
+                    break;
+                bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            } while (_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, zero)) == 0xFFFF);
+            changed_after = false;
             continue;
+        }
+        unsigned char *const block_out = o;
+        if constexpr (overhang != 0) {
+            if (!changed_after)
+                std::memcpy(&carry, o, sizeof carry);  // nothing was stored past o
+            changed_after = true;
+            std::memcpy(room_bytes, &carry, sizeof carry);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(room_bytes + overhang),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(o + overhang)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(room_bytes + kept - 16),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(o + kept - 16)));
         }
         const auto high = static_cast<uint32_t>(_mm_movemask_epi8(bytes));
         const uint32_t low_half = gb2312_starts.entry[0][high & 0xFF];
@@ -105,10 +137,14 @@ inline void gb2312_source_run(generic_iconv_state *st, conversion_cursor &c, siz
             }
             o = Target::store(o, v);
         }
+        if constexpr (overhang != 0)
+            std::memcpy(&carry, room_bytes + (o - block_out), sizeof carry);
         if (stopped)
             break;
         p += 16 + (high_half >> 8);
     }
+    if (overhang != 0 && changed_after)
+        std::memcpy(o, &carry, overhang);
 #endif
     // The rest, one character at a time. The last byte of the input is converted only if it is ASCII:
     // a lead byte there is the cycle's, and the table read needs the byte after it.
@@ -123,7 +159,7 @@ inline void gb2312_source_run(generic_iconv_state *st, conversion_cursor &c, siz
             }
             if (v == 0)
                 break;
-            o = Target::store(o, v);
+            o = Target::store_exact(o, v);
             p += 1 + (p[0] >> 7);
         }
     }

@@ -2,9 +2,10 @@
 // and one whose binding only binds the descriptors ("descriptor"). Every call goes to both converters
 // with equal arguments: the same input bytes at the same alignment, output rooms of the same size and
 // alignment. What a call leaves for its caller must be the same in both: the result, errno, how far
-// *inbuf and *outbuf moved, *inbytesleft, *outbytesleft and the bytes written up to *outbuf. The bytes
-// between *outbuf and the end of the room are not compared (a group that did not fit may leave bytes
-// there), but the guard bytes before and after each room must come back unchanged in both.
+// *inbuf and *outbuf moved, *inbytesleft, *outbytesleft and the bytes written up to *outbuf. Nothing
+// else may change: the room is filled with a canary pattern, and in both every byte from the reported
+// end of the output to the end of the room, and the guard bytes before and after the room, must come
+// back as they were.
 //
 // The first difference is kept as text and ends the comparison: later calls are not made.
 #pragma once
@@ -93,13 +94,15 @@ private:
     const char *data_;
 };
 
-// An output room with guard bytes before (`align` of them, which also set its alignment) and after it.
-// The block is kept from call to call and only grows.
+// An output room with guard bytes before (`align` of them, which also set its alignment) and after it,
+// and a canary pattern in it, which varies from byte to byte so that a stray store of the bytes of a
+// character rarely writes what was there. The block is kept from call to call and only grows.
 class output_room {
 public:
     static constexpr size_t guard = 16;
     static constexpr unsigned char guard_byte = 0xA5;
-    static constexpr unsigned char fill_byte = 0x5A;
+
+    static unsigned char canary(size_t i) { return static_cast<unsigned char>(0x5A ^ (i * 0x3D)); }
 
     char *prepare(size_t room, unsigned align)
     {
@@ -112,15 +115,18 @@ public:
             block_.reset(new char[capacity_]);
         }
         std::memset(block_.get(), guard_byte, align);
-        std::memset(block_.get() + align, fill_byte, room);
+        auto *room_bytes = reinterpret_cast<unsigned char *>(block_.get() + align);
+        for (size_t i = 0; i < room; ++i)
+            room_bytes[i] = canary(i);
         std::memset(block_.get() + align + room, guard_byte, guard);
         return start();
     }
     char *start() const { return block_.get() + align_; }
 
-    // After a call: the offset of the first changed guard byte from the start of the room, if the call
-    // had a room and any changed.
-    std::optional<ptrdiff_t> damaged_guard()
+    // After a call that reported output up to `end` bytes from the start of the room: the offset from
+    // the start of the room of the first byte outside the output that changed, if the call had a room
+    // and any did.
+    std::optional<ptrdiff_t> damaged(ptrdiff_t end)
     {
         if (!std::exchange(prepared_, false))
             return std::nullopt;
@@ -128,9 +134,14 @@ public:
         for (size_t i = 0; i < align_; ++i)
             if (p[i] != guard_byte)
                 return static_cast<ptrdiff_t>(i) - static_cast<ptrdiff_t>(align_);
-        for (size_t i = align_ + room_; i < align_ + room_ + guard; ++i)
-            if (p[i] != guard_byte)
-                return static_cast<ptrdiff_t>(i - align_);
+        const auto *room = p + align_;
+        for (size_t i = static_cast<size_t>(std::clamp<ptrdiff_t>(end, 0, static_cast<ptrdiff_t>(room_)));
+             i < room_; ++i)
+            if (room[i] != canary(i))
+                return static_cast<ptrdiff_t>(i);
+        for (size_t i = room_; i < room_ + guard; ++i)
+            if (room[i] != guard_byte)
+                return static_cast<ptrdiff_t>(i);
         return std::nullopt;
     }
 
@@ -322,8 +333,8 @@ private:
         ++calls_;
         const observed direct = call(sides_[0]);
         const observed descriptor = call(sides_[1]);
-        const std::optional<ptrdiff_t> damaged[] = {sides_[0].out.damaged_guard(),
-                                                    sides_[1].out.damaged_guard()};
+        const std::optional<ptrdiff_t> damaged[] = {sides_[0].out.damaged(direct.out_moved),
+                                                    sides_[1].out.damaged(descriptor.out_moved)};
         if (direct == descriptor && !damaged[0] && !damaged[1]) [[likely]]
             return direct;
         std::string problem;
@@ -333,7 +344,8 @@ private:
         for (size_t i = 0; i < 2; ++i)
             if (damaged[i])
                 problem += std::string("\n  the ") + sides_[i].name +
-                           " module wrote outside the room, at offset " + std::to_string(*damaged[i]);
+                           " module changed a byte outside its reported output, at offset " +
+                           std::to_string(*damaged[i]) + " of the room";
         fail("call " + std::to_string(calls_) + ", " + what() + ": " + problem);
         return direct;
     }

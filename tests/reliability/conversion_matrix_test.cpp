@@ -3,7 +3,8 @@
 // both surrogate halves, U+FFFE, the letters of hex text, an odd trailing byte), under every flag word
 // that changes behaviour and every output room from 0 to the size of the complete output, is converted
 // by the module and checked field by field against a small reference model of the documented behaviour:
-// bytes written, result, errno, where *inbuf and *outbuf stopped, and what a following reset writes.
+// bytes written, result, errno, where *inbuf and *outbuf stopped, that no byte after *outbuf changed,
+// and what a following reset writes.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -328,15 +329,13 @@ protected:
         o.call = icv_test::record_call(
             [cd](const char **ip, size_t *il, char **op, size_t *ol) { return module->iconv(cd, ip, il, op, ol); },
             in, room);
-        // Bytes after *outbuf within the room are not the caller's output: a group that did not fit may
-        // have been begun there before it was rolled back.
-        o.call.past_output = false;
 
         const call_record reset = icv_test::record_reset(
             [cd](const char **ip, size_t *il, char **op, size_t *ol) { return module->iconv(cd, ip, il, op, ol); },
             64);
         o.flushed = reset.out;
-        if (reset.result != 0 || reset.err != icv_test::errno_untouched || !reset.counts_agree || reset.past_room)
+        if (reset.result != 0 || reset.err != icv_test::errno_untouched || !reset.counts_agree ||
+            reset.past_output || reset.past_room)
             o.flushed += "<reset failed>";
         return o;
     }
@@ -345,7 +344,6 @@ protected:
     {
         outcome o;
         o.call = icv_test::record_call(icv_test::one_shot(module->iconvstr, flag), in, room);
-        o.call.past_output = false;
         return o;
     }
 

@@ -49,6 +49,8 @@ inline std::ostream &operator<<(std::ostream &os, const call_record &r)
        << ", consumed " << r.consumed << ", in left " << r.in_left << ", room left " << r.out_left;
     if (!r.counts_agree)
         os << ", counts disagree with the pointers";
+    if (r.past_output)
+        os << ", changed a byte after the output";
     if (r.past_room)
         os << ", wrote past the room";
     return os << '}';
