@@ -310,7 +310,9 @@ TEST(Gb2312Units, GbkAndGb18030CodesBeforeGb2312Text)
 TEST(Gb2312Units, CutUnitsThroughIconvstr)
 {
     for (const char *cut_unit : {"81", "FE", "81 30", "FE 39", "81 30 81", "B0 35 FE"}) {
-        const std::string in = "A" + from_hex(cut_unit);
+        // Appended, not "A" + ...: g++ 12 -O3 takes the insert at 0 for an overlapping copy (-Wrestrict).
+        std::string in = "A";
+        in += from_hex(cut_unit);
         for (const target &t : targets) {
             SCOPED_TRACE(::testing::Message() << t.name << ", input [" << hex(in) << "]");
             for (const int flag : {0, static_cast<int>(ICVF_SUBST_ILLEGAL)}) {
