@@ -9,15 +9,20 @@
 // state a module converter carries from one character to the next with the flags used here is whether
 // the text has begun (a UTF-8 byte-order mark is dropped only at its start); the descriptor keeps that
 // in its own state, and a borrowed converter is brought into it.
+//
+// The adapter runs in any program that calls iconv(3), and such a program may fork while other threads
+// convert: a child, which has only the forking thread, must never inherit a lock taken, a dlopen half
+// done, or a wait for a thread it lacks.
 #include <dlfcn.h>
 #include <gconv.h>
 
+#include <pthread.h>
 #include <strings.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -68,12 +73,58 @@ constexpr int text_begun = 1;
 
 struct pool {
     const pair_info *pair;
-    std::mutex mutex;
-    std::condition_variable returned;
-    std::vector<icvh_t> idle;
-    bool next_resolved = false;
-    __gconv_fct next_fct = nullptr;
+    std::vector<icvh_t> idle;  // with idle_mutex held
+    // The next step's conversion function once looked up: next_known, stored last, publishes it.
+    std::atomic<bool> next_known{false};
+    std::atomic<__gconv_fct> next_fct{nullptr};
 };
+
+// ---- State shared by the threads of the process ----
+
+// Guards the idle converters of every pool. Held only while a converter is taken from a pool or put
+// back, never across a call into a converter or the dynamic loader. One lock for all the pools, so that
+// a fork can take it without a list of the pools.
+std::mutex idle_mutex;
+
+// Held across the look-up of a next step's function (dlopen, dlsym, dlclose), one look-up at a time:
+// the dynamic loader of a child forked while another thread was inside dlopen has its object list
+// half changed, and the child's own next dlopen aborts or waits for ever. Never held with idle_mutex.
+std::mutex lookup_mutex;
+
+// A fork waits until no thread holds either lock and releases both on both sides after it, so a child
+// never inherits one taken or a look-up half done: its iconv(3) calls go on at once, whatever the other
+// threads of its parent were doing.
+[[maybe_unused]] const int fork_guard = pthread_atfork(
+    [] {
+        lookup_mutex.lock();
+        idle_mutex.lock();
+    },
+    [] {
+        idle_mutex.unlock();
+        lookup_mutex.unlock();
+    },
+    [] {
+        idle_mutex.unlock();
+        lookup_mutex.unlock();
+    });
+
+// A test variant holds each of the locks above this much longer, so that forks catch threads inside
+// them; the adapter as built never waits there.
+void hold_delay()
+{
+#ifdef ICV_GCONV_HOLD_DELAY_US
+    static_assert(ICV_GCONV_HOLD_DELAY_US > 0 && ICV_GCONV_HOLD_DELAY_US < 1'000'000,
+                  "the delay fills the nanosecond field of a timespec");
+    const timespec ts{0, ICV_GCONV_HOLD_DELAY_US * 1000L};
+    nanosleep(&ts, nullptr);
+#endif
+}
+
+void pause_briefly()
+{
+    const timespec ts{0, 50'000};
+    nanosleep(&ts, nullptr);
+}
 
 icvh_t open_converter(const pair_info &pair)
 {
@@ -103,26 +154,29 @@ void restart(icvh_t cd, const pair_info &pair, bool begun)
     icvh_iconv(cd, &in, &left, &out, &room);
 }
 
-// A converter with `flags`. When no further one can be opened, waits for one to come back: the pool
-// always owns at least the one opened by gconv_init.
+// An idle converter taken from the pool; null when none is idle.
+icvh_t take_idle(pool &p)
+{
+    std::lock_guard lock(idle_mutex);
+    hold_delay();
+    if (p.idle.empty())
+        return nullptr;
+    icvh_t cd = p.idle.back();
+    p.idle.pop_back();
+    return cd;
+}
+
+// A converter with `flags`. When no further one can be opened, waits for one to come back (the pool
+// always owns at least the one opened by gconv_init), looking again every 50 us. No condition variable:
+// a fork may catch another thread inside a notify or a wait, which holds the condition variable's own
+// lock, one that no fork handler can take, and the child's next notify would wait for it for ever.
 icvh_t borrow(pool &p, int flags)
 {
-    icvh_t cd = nullptr;
-    {
-        std::unique_lock lock(p.mutex);
-        if (!p.idle.empty()) {
-            cd = p.idle.back();
-            p.idle.pop_back();
-        }
-    }
+    icvh_t cd = take_idle(p);
     if (cd == nullptr)
         cd = open_converter(*p.pair);
-    if (cd == nullptr) {
-        std::unique_lock lock(p.mutex);
-        p.returned.wait(lock, [&] { return !p.idle.empty(); });
-        cd = p.idle.back();
-        p.idle.pop_back();
-    }
+    while (cd == nullptr && (cd = take_idle(p)) == nullptr)
+        pause_briefly();
     icvh_ctl(cd, ICVH_CTL_SET_FLAGS, &flags);
     return cd;
 }
@@ -131,7 +185,8 @@ void give_back(pool &p, icvh_t cd)
 {
     icvh_iconv(cd, nullptr, nullptr, nullptr, nullptr);
     {
-        std::lock_guard lock(p.mutex);
+        std::lock_guard lock(idle_mutex);
+        hold_delay();
         try {
             p.idle.push_back(cd);
             cd = nullptr;
@@ -140,27 +195,30 @@ void give_back(pool &p, icvh_t cd)
     }
     if (cd != nullptr)
         icvh_close(cd);
-    p.returned.notify_one();
 }
 
 // The conversion function of the step after ours. glibc stores the function of a loaded module
 // mangled, so it is looked up again in that module's file, which glibc keeps loaded; the built-in
-// steps have no file and their function is stored as it is.
+// steps have no file and their function is stored as it is. Threads that look it up at once, before
+// it is known, find the same function.
 __gconv_fct next_function(pool &p, const __gconv_step *next)
 {
-    std::lock_guard lock(p.mutex);
-    if (!p.next_resolved) {
-        if (next->__shlib_handle == nullptr) {
-            p.next_fct = next->__fct;
-        } else if (next->__modname != nullptr) {
-            if (void *handle = dlopen(next->__modname, RTLD_LAZY | RTLD_NOLOAD)) {
-                p.next_fct = reinterpret_cast<__gconv_fct>(dlsym(handle, "gconv"));
-                dlclose(handle);
-            }
+    if (p.next_known.load(std::memory_order_acquire)) [[likely]]
+        return p.next_fct.load(std::memory_order_relaxed);
+    __gconv_fct fct = nullptr;
+    if (next->__shlib_handle == nullptr) {
+        fct = next->__fct;
+    } else if (next->__modname != nullptr) {
+        std::lock_guard lock(lookup_mutex);
+        hold_delay();
+        if (void *handle = dlopen(next->__modname, RTLD_LAZY | RTLD_NOLOAD)) {
+            fct = reinterpret_cast<__gconv_fct>(dlsym(handle, "gconv"));
+            dlclose(handle);
         }
-        p.next_resolved = true;
     }
-    return p.next_fct;
+    p.next_fct.store(fct, std::memory_order_relaxed);
+    p.next_known.store(true, std::memory_order_release);
+    return fct;
 }
 
 // One converter of a pair, converting a text from a known point.
