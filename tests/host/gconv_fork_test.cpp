@@ -16,9 +16,6 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,12 +26,12 @@
 #include <thread>
 #include <vector>
 
+#include "forked_children.h"
 #include "ucs2be.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using clock_type = std::chrono::steady_clock;
 
 constexpr int converter_threads = 4;
 constexpr int child_count = 100;
@@ -91,51 +88,6 @@ enum : int { child_converted = 10, child_failed = 11 };
     _exit(ok ? child_converted : child_failed);
 }
 
-struct outcomes {
-    int converted = 0, failed = 0, crashed = 0, hung = 0;
-};
-
-struct running_child {
-    pid_t pid;
-    clock_type::time_point deadline;
-};
-
-void count(outcomes &o, int status)
-{
-    if (!WIFEXITED(status))
-        ++o.crashed;
-    else if (WEXITSTATUS(status) == child_converted)
-        ++o.converted;
-    else
-        ++o.failed;
-}
-
-// Collects the children that have ended; kills and counts those past their deadline.
-void reap(std::vector<running_child> &running, outcomes &o)
-{
-    for (auto it = running.begin(); it != running.end();) {
-        int status = 0;
-        const pid_t r = waitpid(it->pid, &status, WNOHANG);
-        if (r == it->pid) {
-            count(o, status);
-        } else if (clock_type::now() >= it->deadline) {
-            kill(it->pid, SIGKILL);
-            waitpid(it->pid, &status, 0);
-            ++o.hung;
-        } else {
-            ++it;
-            continue;
-        }
-        it = running.erase(it);
-    }
-}
-
-void pause_for(std::chrono::microseconds d)
-{
-    const timespec ts{0, static_cast<long>(std::chrono::nanoseconds(d).count())};
-    nanosleep(&ts, nullptr);
-}
-
 struct adapter_case {
     const char *name;
     const char *gconv_path;
@@ -164,35 +116,24 @@ TEST_P(forked_child, opens_converts_and_exits_within_the_bound)
         });
     }
 
-    outcomes o;
-    std::vector<running_child> running;
-    for (int i = 0; i < child_count; ++i) {
-        pid_t pid;
-        {
-            std::lock_guard lock(open_close);
-            pid = fork();
-            if (pid == 0)
-                run_child();
-        }
-        if (pid < 0) {
+    const icv_test::child_outcomes o = icv_test::fork_bounded_children(child_count, child_bound, [](int) {
+        // Forks fall anywhere in a call, but never in an iconv_open or iconv_close (see above).
+        std::lock_guard lock(open_close);
+        const pid_t pid = fork();
+        if (pid == 0)
+            run_child();
+        if (pid < 0)
             ADD_FAILURE() << "fork failed";
-            break;
-        }
-        running.push_back({pid, clock_type::now() + child_bound});
-        reap(running, o);
-        pause_for(std::chrono::microseconds(100 + 37 * (i % 11)));  // forks fall anywhere in a call
-    }
-    while (!running.empty()) {
-        pause_for(1ms);
-        reap(running, o);
-    }
+        return pid;
+    });
     stop = true;
     for (auto &th : threads)
         th.join();
 
     EXPECT_EQ(o.hung, 0) << "children hung";
     EXPECT_EQ(o.crashed, 0) << "children ended by a signal";
-    EXPECT_EQ(o.failed, 0) << "children whose conversion failed or wrote something else";
+    EXPECT_EQ(o.exited_in_all() - o.with_status(child_converted), 0)
+        << "children whose conversion failed or wrote something else";
     EXPECT_EQ(thread_faults.load(), 0);
 }
 

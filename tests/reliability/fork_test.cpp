@@ -7,9 +7,6 @@
 // counted.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "forked_children.h"
 #include "fresh_module.h"
 
 namespace {
@@ -40,53 +38,6 @@ enum : int { child_transliterated = 10, child_not_transliterated = 11, child_fai
     _exit(out == with_translit      ? child_transliterated
           : out == without_translit ? child_not_transliterated
                                     : child_failed);
-}
-
-struct outcomes {
-    int transliterated = 0, not_transliterated = 0, failed = 0, crashed = 0, hung = 0;
-};
-
-struct running_child {
-    pid_t pid;
-    clock_type::time_point deadline;
-};
-
-void count(outcomes &o, int status)
-{
-    if (!WIFEXITED(status))
-        ++o.crashed;
-    else if (WEXITSTATUS(status) == child_transliterated)
-        ++o.transliterated;
-    else if (WEXITSTATUS(status) == child_not_transliterated)
-        ++o.not_transliterated;
-    else
-        ++o.failed;
-}
-
-// Collects the children that have ended; kills and counts those past their deadline.
-void reap(std::vector<running_child> &running, outcomes &o)
-{
-    for (auto it = running.begin(); it != running.end();) {
-        int status = 0;
-        const pid_t r = waitpid(it->pid, &status, WNOHANG);
-        if (r == it->pid) {
-            count(o, status);
-        } else if (clock_type::now() >= it->deadline) {
-            kill(it->pid, SIGKILL);
-            waitpid(it->pid, &status, 0);
-            ++o.hung;
-        } else {
-            ++it;
-            continue;
-        }
-        it = running.erase(it);
-    }
-}
-
-void pause_for(std::chrono::microseconds d)
-{
-    const timespec ts{0, static_cast<long>(std::chrono::nanoseconds(d).count())};
-    nanosleep(&ts, nullptr);
 }
 
 struct fork_case {
@@ -117,46 +68,40 @@ TEST_P(forked_child, opens_converts_and_exits_within_the_bound)
         });
     }
 
-    outcomes o;
-    std::vector<running_child> running;
-    for (int i = 0; i < child_count; ++i) {
+    // The forks fall anywhere in a look.
+    const icv_test::child_outcomes o = icv_test::fork_bounded_children(child_count, child_bound, [&](int i) {
         if (c.translit == translit_file::appearing && i == child_count / 2)
             dir.place_translit();
         const pid_t pid = fork();
         if (pid == 0)
             run_child(source);
-        if (pid < 0) {
+        if (pid < 0)
             ADD_FAILURE() << "fork failed";
-            break;
-        }
-        running.push_back({pid, clock_type::now() + child_bound});
-        reap(running, o);
-        pause_for(std::chrono::microseconds(100 + 37 * (i % 11)));  // forks fall anywhere in a look
-    }
-    while (!running.empty()) {
-        pause_for(1ms);
-        reap(running, o);
-    }
+        return pid;
+    });
     stop = true;
     for (auto &th : threads)
         th.join();
 
     EXPECT_EQ(o.hung, 0) << "children hung";
     EXPECT_EQ(o.crashed, 0) << "children ended by a signal";
-    EXPECT_EQ(o.failed, 0) << "children whose converter failed or wrote something else";
+    const int transliterated = o.with_status(child_transliterated);
+    const int not_transliterated = o.with_status(child_not_transliterated);
+    EXPECT_EQ(o.exited_in_all() - transliterated - not_transliterated, 0)
+        << "children whose converter failed or wrote something else";
     EXPECT_EQ(thread_faults.load(), 0);
     if (c.translit == translit_file::present) {
-        EXPECT_EQ(o.not_transliterated, 0);
+        EXPECT_EQ(not_transliterated, 0);
     }
     if (c.translit == translit_file::missing) {
-        EXPECT_EQ(o.transliterated, 0);
+        EXPECT_EQ(transliterated, 0);
     }
     if (c.translit == translit_file::appearing) {
         // The parent finds the module that appeared within a few looks.
         const auto give_up = clock_type::now() + 5s;
         std::string out;
         while ((out = source.convert_once()) != with_translit && clock_type::now() < give_up)
-            pause_for(1ms);
+            icv_test::pause_for(1ms);
         EXPECT_EQ(out, with_translit);
     }
 }
