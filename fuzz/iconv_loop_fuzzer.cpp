@@ -151,7 +151,8 @@ void control_checked(void *cd, int request, uint8_t b, int initial_flags, bool &
     // Bits without a meaning here (ICVF_DROP_NUL among them, outside one-shot mode) must not change
     // the output, so changing only those keeps the comparison with the whole text.
     constexpr int meaningful = ICVF_SUBST_ILLEGAL | ICVF_DROP_ILLEGAL | ICVF_HEX_ILLEGAL | ICVF_UNHEX_ILLEGAL |
-                               ICVF_DROP_NON_ID | ICVF_HEX_NON_ID | ICVF_UNHEX_NON_ID | ICVF_TRANSLIT;
+                               ICVF_DROP_NON_ID | ICVF_HEX_NON_ID | ICVF_UNHEX_NON_ID | ICVF_TRANSLIT |
+                               ICVF_STOP_NON_ID;
     if ((after ^ initial_flags) & meaningful)
         flags_changed = true;
 }

@@ -59,11 +59,35 @@ enum class comp_outcome { character, flush_carried };
                               bool same_desc_shortcut, char **outbuf, size_t *outbytesleft);
 [[gnu::cold]] bool handle_illegal(generic_iconv_state *st, const unsigned char *in, size_t consumed,
                                   uint32_t *group, size_t *group_len);
-[[gnu::cold]] void handle_non_identical(generic_iconv_state *st, const unsigned char *in, size_t consumed,
+[[gnu::cold]] bool handle_non_identical(generic_iconv_state *st, const unsigned char *in, size_t consumed,
                                         const uint32_t *ucs4, size_t ucs4_len, uint32_t *group,
                                         size_t *group_len);
 [[gnu::cold]] bool write_group(generic_iconv_state *st, const uint32_t *codes, size_t len, char **outbuf,
                                size_t *outbytesleft);
+
+// What becomes of a character the target lacks, by the flags, in this order: it is discarded, written
+// as hex text, transliterated (when the transliteration module is loaded); a character none of these
+// takes stops the call with EILSEQ under ICVF_STOP_NON_ID and is replaced otherwise. The cycle's
+// handle_non_identical and every bulk run decide by these two functions alone.
+enum class non_id_action { discard, hex_text, transliterate, stop, replace };
+
+// The last resort, for a character that nothing else takes (a transliteration that fails included).
+inline non_id_action non_id_last_resort(const generic_iconv_state *st)
+{
+    return (st->flags & ICVF_STOP_NON_ID) ? non_id_action::stop : non_id_action::replace;
+}
+
+// The first thing tried.
+inline non_id_action non_id_first_action(const generic_iconv_state *st)
+{
+    if (st->flags & ICVF_DROP_NON_ID)
+        return non_id_action::discard;
+    if (st->flags & ICVF_HEX_NON_ID)
+        return non_id_action::hex_text;
+    if ((st->flags & ICVF_TRANSLIT) && st->translit_fn != nullptr)
+        return non_id_action::transliterate;
+    return non_id_last_resort(st);
+}
 
 // A pair binding's compiled conversion path, found by the engine through a weak reference. The engine
 // takes it for a converter whose descriptors are exactly these two and that uses nothing the compiled
@@ -466,7 +490,8 @@ size_t generic_convert(generic_iconv_state *st, const char **inbuf, size_t *inby
                     break;
             } else if (r == 0) {
                 src.inc_to_ucs4(ucs4, &ucs4_len, inc);
-                handle_non_identical(st, in, consumed, ucs4, ucs4_len, group.data(), &group_len);
+                if (!handle_non_identical(st, in, consumed, ucs4, ucs4_len, group.data(), &group_len))
+                    break;
             } else {
                 group_len = sizeof(uint32_t);
             }
@@ -478,8 +503,8 @@ size_t generic_convert(generic_iconv_state *st, const char **inbuf, size_t *inby
             const int r = dst.ucs4_to_inc(group.data(), ucs4, ucs4_len);
             if (r > 0) [[likely]]
                 group_len = static_cast<size_t>(r);
-            else
-                handle_non_identical(st, in, consumed, ucs4, ucs4_len, group.data(), &group_len);
+            else if (!handle_non_identical(st, in, consumed, ucs4, ucs4_len, group.data(), &group_len))
+                break;
         }
 
         // 3. Write the group, all of it or (on E2BIG) nothing. A group of one plain code is written

@@ -245,26 +245,35 @@ static bool transliterate_char(generic_iconv_state *st, const uint32_t *ucs4, si
     return true;
 }
 
-// Never fails: the character is discarded, written as hex text, transliterated or replaced.
-void handle_non_identical(generic_iconv_state *st, const unsigned char *in, size_t consumed,
+// The character is discarded, written as hex text, transliterated or replaced, and counted as
+// converted non-identically; false, with EILSEQ and nothing counted, when the flags stop at it.
+bool handle_non_identical(generic_iconv_state *st, const unsigned char *in, size_t consumed,
                           const uint32_t *ucs4, size_t ucs4_len, uint32_t *group, size_t *group_len)
 {
-    st->non_id_count += consumed;
-    const int32_t flags = st->flags;
-    if (flags & ICVF_DROP_NON_ID) {
+    non_id_action action = non_id_first_action(st);
+    if (action == non_id_action::transliterate && !(ucs4_len != 0 && transliterate_char(st, ucs4, ucs4_len, group, group_len)))
+        action = non_id_last_resort(st);
+    switch (action) {
+    case non_id_action::discard:
         *group_len = 0;
-        return;
-    }
-    if (flags & ICVF_HEX_NON_ID) {
+        break;
+    case non_id_action::hex_text:
         *group_len = replace_with_hex_string(st, GENERIC_NON_ID_UCS4_REPLACE_PREFIX, in, consumed, group);
-        return;
+        break;
+    case non_id_action::transliterate:
+        break;
+    case non_id_action::stop:
+        st->_errno = EILSEQ;
+        return false;
+    case non_id_action::replace: {
+        const encoding_desc *dst = st->to_enc;
+        std::memcpy(group, dst->non_id_chars, dst->non_id_chars_len);
+        *group_len = dst->non_id_chars_len;
+        break;
     }
-    if ((flags & ICVF_TRANSLIT) && st->translit_fn && ucs4_len != 0 &&
-        transliterate_char(st, ucs4, ucs4_len, group, group_len))
-        return;
-    const encoding_desc *dst = st->to_enc;
-    std::memcpy(group, dst->non_id_chars, dst->non_id_chars_len);
-    *group_len = dst->non_id_chars_len;
+    }
+    st->non_id_count += consumed;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -29,7 +29,9 @@ enum {
     ICVF_DROP_NON_ID = 0x800,   /* character the target lacks -> nothing */
     ICVF_HEX_NON_ID = 0x1000,   /* character the target lacks -> "NI--" and two hex digits per byte */
     ICVF_UNHEX_NON_ID = 0x2000, /* "NI--" and two hex digits in the input -> that byte */
-    ICVF_TRANSLIT = 0x4000      /* character the target lacks -> its transliteration, when there is one */
+    ICVF_TRANSLIT = 0x4000,     /* character the target lacks -> its transliteration, when there is one */
+    ICVF_STOP_NON_ID = 0x8000   /* character the target lacks that nothing above handles -> EILSEQ, the
+                                 * input left at it, instead of the replacement text */
 };
 
 /* Requests of _icv_iconvctl; `arg` points to an int that is read (SET) or written (GET). */

@@ -122,8 +122,8 @@ inline unsigned char *store_output_exact(unsigned char *out, uint16_t v)
 }
 
 // Converts, from the cursor on, the characters that are one table read each: ASCII (16 code units at a
-// time where a whole block of them is ASCII), two-byte characters and, unless the flags ask for hex
-// text or a transliteration, characters GB2312 lacks. Stops in front of anything else and commits the
+// time where a whole block of them is ASCII), two-byte characters and the characters GB2312 lacks when
+// the flags replace or discard them. Stops in front of anything else and commits the
 // cursor once. Only as many units are taken as have room for two bytes each, so nothing is written
 // beyond the caller's room and a character that might not fit is left to the cycle, which reports
 // E2BIG exactly where the descriptors would.
@@ -138,11 +138,8 @@ inline void ucs2be_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c
 
     // The bytes a lacking character becomes: the replacement text, or nothing when discarded; -1 when
     // the flags need the cycle for it.
-    int lacking_len = 1;
-    if (st->flags & ICVF_DROP_NON_ID)
-        lacking_len = 0;
-    else if ((st->flags & ICVF_HEX_NON_ID) || ((st->flags & ICVF_TRANSLIT) && st->translit_fn != nullptr))
-        lacking_len = -1;
+    const non_id_action lacking = non_id_first_action(st);
+    const int lacking_len = lacking == non_id_action::discard ? 0 : lacking == non_id_action::replace ? 1 : -1;
     const auto replacement = static_cast<unsigned char>(gb2312_desc_value.non_id_chars[0]);
 
     const uint16_t *const table = ucs2be_gb2312_runs.bytes;

@@ -106,8 +106,8 @@ inline uint32_t utf8_load_be32(const unsigned char *p)
 }
 
 // Converts, from the cursor on, the characters of one to three bytes that are one table read each:
-// ASCII (16 bytes at a time where a whole block of them is ASCII), characters of GB2312 and, unless the
-// flags ask for hex text or a transliteration, characters GB2312 lacks. Stops in front of anything else
+// ASCII (16 bytes at a time where a whole block of them is ASCII), characters of GB2312 and the
+// characters GB2312 lacks when the flags replace or discard them. Stops in front of anything else
 // (NUL, a four-byte sequence, an illegal or incomplete one, the last three bytes of the input) and
 // commits the cursor once. Every character stores two bytes and writes at most as many as it reads, so
 // only the input bytes that begin where two bytes of room are left are taken: nothing is written beyond
@@ -126,11 +126,8 @@ inline void utf8_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c)
 
     // The bytes a lacking character becomes: the replacement text, or nothing when discarded; -1 when
     // the flags need the cycle for it.
-    int lacking_len = 1;
-    if (st->flags & ICVF_DROP_NON_ID)
-        lacking_len = 0;
-    else if ((st->flags & ICVF_HEX_NON_ID) || ((st->flags & ICVF_TRANSLIT) && st->translit_fn != nullptr))
-        lacking_len = -1;
+    const non_id_action lacking = non_id_first_action(st);
+    const int lacking_len = lacking == non_id_action::discard ? 0 : lacking == non_id_action::replace ? 1 : -1;
     static_assert(gb2312_desc_value.non_id_chars_len == sizeof(uint32_t) && gb2312_desc_value.non_id_chars[0] < 0x80);
     const auto replacement = static_cast<unsigned char>(gb2312_desc_value.non_id_chars[0]);
 

@@ -54,7 +54,8 @@ enum {
     ICVH_DROP_NON_ID = ICVF_DROP_NON_ID,     /* character the target lacks -> nothing */
     ICVH_HEX_NON_ID = ICVF_HEX_NON_ID,       /* character the target lacks -> "NI--" and two hex digits per byte */
     ICVH_UNHEX_NON_ID = ICVF_UNHEX_NON_ID,   /* "NI--" and two hex digits in the input -> that byte */
-    ICVH_TRANSLIT = ICVF_TRANSLIT            /* character the target lacks -> its transliteration, if any */
+    ICVH_TRANSLIT = ICVF_TRANSLIT,           /* character the target lacks -> its transliteration, if any */
+    ICVH_STOP_NON_ID = ICVF_STOP_NON_ID      /* character the target lacks, not handled above -> EILSEQ */
 };
 
 /* Requests of icvh_ctl; `arg` points to an int that is read (SET) or written (GET). */

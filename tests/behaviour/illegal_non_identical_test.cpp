@@ -14,6 +14,7 @@ constexpr int subst_ill = ICVF_SUBST_ILLEGAL;
 constexpr int hex_ill = ICVF_HEX_ILLEGAL;
 constexpr int drop_ni = ICVF_DROP_NON_ID;
 constexpr int hex_ni = ICVF_HEX_NON_ID;
+constexpr int stop_ni = ICVF_STOP_NON_ID;
 
 const std::string zh_wen = ucs2be(u"\u4E2D\u20AC\u6587");        // 中 € 文
 const std::string a_sur_b = ucs2be({u'A', 0xD800, u'B'});
@@ -53,6 +54,24 @@ TEST(IllegalAndNonIdentical, FirstFlagInPrecedenceOrderWins)
         {"illegal: subst + hex", subst_ill | hex_ill, a_sur_b, 64, "A?B", 0, 0, 6},
         {"illegal: all three", drop_ill | subst_ill | hex_ill, a_sur_b, 64, "AB", 0, 0, 6},
         {"non-identical: drop + hex", drop_ni | hex_ni, zh_wen, 64, gb_zh + gb_wen, 2, 0, 6},
+    });
+}
+
+// Under the stop flag a character the target lacks ends the call as an illegal one does, unless a flag
+// before it in the order takes the character; the input is left at it, and nothing of it is written or
+// counted. The ASCII text in front is long enough for the bulk runs to reach the character.
+TEST(IllegalAndNonIdentical, StopFlagEndsTheCallAtALackingCharacter)
+{
+    const std::string ascii(40, 'a');
+    check_calls(module(), {
+        {"stops in front of it", stop_ni, zh_wen, 64, gb_zh, failed, EILSEQ, 2},
+        {"first character", stop_ni, ucs2be(u"\u20ACx"), 64, "", failed, EILSEQ, 0},
+        {"after a long ASCII run", stop_ni, ucs2be(ascii) + ucs2be(u"\u00C5"), 64, ascii, failed, EILSEQ, 80},
+        {"with room left for one byte after it", stop_ni, ucs2be(u"A\u20AC"), 2, "A", failed, EILSEQ, 2},
+        {"discarding comes first", stop_ni | drop_ni, zh_wen, 64, gb_zh + gb_wen, 2, 0, 6},
+        {"hex text comes first", stop_ni | hex_ni, zh_wen, 64, gb_zh + "NI--20NI--AC" + gb_wen, 2, 0, 6},
+        {"illegal characters keep their own flags", stop_ni | subst_ill, a_sur_b, 64, "A?B", 0, 0, 6},
+        {"illegal one first", stop_ni, ucs2be({0xD800, 0x20AC}), 64, "", failed, EILSEQ, 0},
     });
 }
 
@@ -105,6 +124,7 @@ TEST(IllegalAndNonIdentical, OneShotConversionKeepsOnlySubstitution)
         {"drop bit masked off", drop_ill, a_sur_b, "A", failed, EILSEQ, 4},
         {"subst wins over masked bits", subst_ill | hex_ill | drop_ill, a_sur_b, "A?B", 0, 0, 0},
         {"non-identical hex bit masked off", hex_ni | drop_ni, ucs2be(u"\u20AC"), "?", 2, 0, 0},
+        {"stop bit masked off", stop_ni, ucs2be(u"\u20AC"), "?", 2, 0, 0},
     };
     for (const oneshot_case &c : cases) {
         SCOPED_TRACE(c.what);

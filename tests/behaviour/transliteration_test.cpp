@@ -84,6 +84,9 @@ TEST(Transliteration, PrecedenceAmongNonIdenticalFlags)
         {{"hex + translit", hex_ni | translit, euro, 64, "NI--20NI--AC", 2, 0, 2}, 0},
         {{"drop + translit", drop | translit, euro, 64, "", 2, 0, 2}, 0},
         {{"drop + hex + translit", drop | hex_ni | translit, euro, 64, "", 2, 0, 2}, 0},
+        {{"translit + stop", translit | ICVF_STOP_NON_ID, euro, 64, "EUR", 2, 0, 2}, 1},
+        {{"stop after a declined translit", translit | ICVF_STOP_NON_ID, ucs2be(u"x\u2122"), 64, "x", failed, EILSEQ, 2}, 1},
+        {{"stop after a result GB2312 cannot write", translit | ICVF_STOP_NON_ID, ucs2be(u"\u00C5"), 64, "", failed, EILSEQ, 0}, 1},
     });
 }
 

@@ -105,7 +105,7 @@ const std::vector<corpus> &corpora()
 // restoration enabled (under which the runs stop in front of anything that may begin hex text).
 constexpr int corpus_flags[] = {
     0,
-    ICVF_TRANSLIT,
+    ICVF_TRANSLIT | ICVF_STOP_NON_ID,
     ICVF_HEX_NON_ID | ICVF_HEX_ILLEGAL,
     ICVF_DROP_NON_ID | ICVF_UNHEX_NON_ID | ICVF_UNHEX_ILLEGAL,
 };
@@ -233,7 +233,8 @@ public:
     {
         static constexpr int bits[] = {ICVF_DROP_NUL,     ICVF_SUBST_ILLEGAL, ICVF_DROP_ILLEGAL,
                                        ICVF_HEX_ILLEGAL,  ICVF_UNHEX_ILLEGAL, ICVF_DROP_NON_ID,
-                                       ICVF_HEX_NON_ID,   ICVF_UNHEX_NON_ID,  ICVF_TRANSLIT};
+                                       ICVF_HEX_NON_ID,   ICVF_UNHEX_NON_ID,  ICVF_TRANSLIT,
+                                       ICVF_STOP_NON_ID};
         if (one_in(64))
             return static_cast<int>(next());
         int flags = 0;
@@ -246,7 +247,7 @@ public:
         if (one_in(3))
             flags &= ~(ICVF_DROP_ILLEGAL | ICVF_DROP_NON_ID);
         if (one_in(4)) {
-            constexpr uint32_t meaningful = 0x7F03;
+            constexpr uint32_t meaningful = 0xFF03;
             flags |= static_cast<int>(static_cast<uint32_t>(next()) & ~meaningful);
         }
         return flags;

@@ -84,7 +84,7 @@ corpus read_corpus(const std::filesystem::path &path)
 
 constexpr int corpus_flags[] = {
     0,
-    ICVF_TRANSLIT,
+    ICVF_TRANSLIT | ICVF_STOP_NON_ID,
     ICVF_HEX_NON_ID | ICVF_HEX_ILLEGAL,
     ICVF_DROP_NON_ID | ICVF_DROP_ILLEGAL,
     ICVF_UNHEX_ILLEGAL | ICVF_UNHEX_NON_ID,
@@ -188,7 +188,8 @@ public:
     {
         static constexpr int bits[] = {ICVF_DROP_NUL,     ICVF_SUBST_ILLEGAL, ICVF_DROP_ILLEGAL,
                                        ICVF_HEX_ILLEGAL,  ICVF_UNHEX_ILLEGAL, ICVF_DROP_NON_ID,
-                                       ICVF_HEX_NON_ID,   ICVF_UNHEX_NON_ID,  ICVF_TRANSLIT};
+                                       ICVF_HEX_NON_ID,   ICVF_UNHEX_NON_ID,  ICVF_TRANSLIT,
+                                       ICVF_STOP_NON_ID};
         int flags = 0;
         const size_t chosen = below(1u << std::size(bits));
         for (size_t i = 0; i < std::size(bits); ++i)
