@@ -19,11 +19,6 @@ extern "C" {
 ICV_EXPORT extern const encoding_desc gb2312_desc;
 }
 
-#pragma push_macro("ICV_ASSERT_FILE")
-#undef ICV_ASSERT_FILE
-inline constexpr icv_source_of_header gb2312_source_file{__FILE__};
-#define ICV_ASSERT_FILE gb2312_source_file.text
-
 inline constexpr unsigned char MSB = 0x80;
 
 struct gb2312_map {
@@ -395,5 +390,3 @@ inline constexpr encoding_desc gb2312_desc_value = {
     .inc_to_ucs4 = gb2312_inc_to_ucs4,
     .ucs4_to_inc = ucs4_to_gb2312_inc,
 };
-
-#pragma pop_macro("ICV_ASSERT_FILE")

@@ -13,11 +13,6 @@
 #include "generic_iconv.h"
 #include "ucs_common.h"
 
-#pragma push_macro("ICV_ASSERT_FILE")
-#undef ICV_ASSERT_FILE
-inline constexpr icv_source_of_header ucs2_source_file{__FILE__};
-#define ICV_ASSERT_FILE ucs2_source_file.text
-
 inline bool is_illegal_unit(uint32_t u)
 {
     return u >= 0xFFFE || (u >= 0xD800 && u <= 0xDFFF);
@@ -120,5 +115,3 @@ inline constexpr encoding_desc ucs2be_desc_value = {
     .inc_to_ucs4 = ucs2_inc_to_ucs4,
     .ucs4_to_inc = ucs4_to_ucs2_inc,
 };
-
-#pragma pop_macro("ICV_ASSERT_FILE")

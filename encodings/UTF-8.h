@@ -20,11 +20,6 @@ extern "C" {
 ICV_EXPORT extern const encoding_desc utf8_desc;
 }
 
-#pragma push_macro("ICV_ASSERT_FILE")
-#undef ICV_ASSERT_FILE
-inline constexpr icv_source_of_header utf8_source_file{__FILE__};
-#define ICV_ASSERT_FILE utf8_source_file.text
-
 // The private state of one side: whether the text has started, so that a byte-order mark is no
 // longer dropped, and the same flag at the rollback point. Only the source side uses it.
 struct utf8_udata {
@@ -229,5 +224,3 @@ inline constexpr encoding_desc utf8_desc_value = {
     .inc_to_ucs4 = utf8_inc_to_ucs4,
     .ucs4_to_inc = ucs4_to_utf8_inc,
 };
-
-#pragma pop_macro("ICV_ASSERT_FILE")

@@ -43,27 +43,27 @@ struct conversion_cursor {
 };
 
 // A character's output group: room for 144 target incs, enough for the hex text of every byte
-// raw_bytes can hold (6 incs per byte).
+// raw_bytes can hold (6 incs per byte). Its length is always counted in incs.
 inline constexpr size_t group_capacity = 6 * sizeof(generic_iconv_state::raw_bytes);
 static_assert(group_capacity >= 128);
 using group_buffer = std::array<uint32_t, group_capacity>;
 
-// The engine's out-of-line paths (generic_iconv.cpp).
+// The engine's out-of-line paths (generic_iconv.cpp). Those that move through the input or the output
+// take the cycle's cursor and leave it where they stopped. A group is counted in target codes.
 enum class hex_outcome { restored, held, incomplete, declined, full };
-[[gnu::cold]] hex_outcome hex_stage(generic_iconv_state *st, const char **inbuf, size_t *inbytesleft,
-                                    char **outbuf, size_t *outbytesleft);
+[[gnu::cold]] hex_outcome hex_stage(generic_iconv_state *st, conversion_cursor &c);
 enum class comp_outcome { character, flush_carried };
 [[gnu::cold]] comp_outcome composition_read(generic_iconv_state *st, const unsigned char *in, size_t avail,
                                             uint32_t *inc, size_t *consumed);
 [[gnu::cold]] bool flush_held(generic_iconv_state *st, const uint32_t *held, size_t count,
-                              bool same_desc_shortcut, char **outbuf, size_t *outbytesleft);
+                              bool same_desc_shortcut, conversion_cursor &c);
 [[gnu::cold]] bool handle_illegal(generic_iconv_state *st, const unsigned char *in, size_t consumed,
                                   uint32_t *group, size_t *group_len);
 [[gnu::cold]] bool handle_non_identical(generic_iconv_state *st, const unsigned char *in, size_t consumed,
                                         const uint32_t *ucs4, size_t ucs4_len, uint32_t *group,
                                         size_t *group_len);
-[[gnu::cold]] bool write_group(generic_iconv_state *st, const uint32_t *codes, size_t len, char **outbuf,
-                               size_t *outbytesleft);
+[[gnu::cold]] bool write_group(generic_iconv_state *st, const uint32_t *codes, size_t count,
+                               conversion_cursor &c);
 
 // What becomes of a character the target lacks, by the flags, in this order: it is discarded, written
 // as hex text, transliterated (when the transliteration module is loaded); a character none of these
@@ -356,6 +356,8 @@ inline void run_before_hex_start(generic_iconv_state *st, conversion_cursor &c, 
         if (clear == 0)
             return;
         const char *const start = c.in;
+        // The run sees the input end where the look ended (and the bytes it may read past that): it
+        // works on a cursor cut there, whose progress is then the cycle's.
         conversion_cursor r{c.in, std::min(c.in_left, clear + Ops::run_lookahead), c.out, c.room};
         Ops::run(st, r);
         c.in_left -= static_cast<size_t>(r.in - c.in);
@@ -417,32 +419,18 @@ size_t generic_convert(generic_iconv_state *st, const char **inbuf, size_t *inby
         if (src.save_udata)
             src.save_udata(st->from_enc_udata);
         if (unhex) [[unlikely]] {
-            conversion_cursor t = c;
-            const hex_outcome h = hex_stage(st, &t.in, &t.in_left, &t.out, &t.room);
-            c = t;
+            const hex_outcome h = hex_stage(st, c);
             if (h == hex_outcome::restored)
                 continue;
-            if (h == hex_outcome::held || h == hex_outcome::incomplete)
-                break;
-            if (h == hex_outcome::full) {
-                *inbuf = c.in;
-                *inbytesleft = c.in_left;
-                *outbuf = c.out;
-                *outbytesleft = c.room;
-                st->_errno = E2BIG;
-                errno = E2BIG;
-                return static_cast<size_t>(-1);
-            }
+            if (h != hex_outcome::declined)
+                break;  // held, incomplete, or full with E2BIG in _errno
             in = reinterpret_cast<const unsigned char *>(c.in);
         }
         uint32_t inc = ICV_NO_CHAR;
         size_t consumed;
         if (compose_input) [[unlikely]] {
             if (composition_read(st, in, c.in_left, &inc, &consumed) == comp_outcome::flush_carried) {
-                conversion_cursor t = c;
-                const bool written = flush_held(st, st->comp_buf, st->comp_buf_len, false, &t.out, &t.room);
-                c = t;
-                if (!written)
+                if (!flush_held(st, st->comp_buf, st->comp_buf_len, false, c))
                     break;
                 st->comp_buf_len = 0;
                 if (src.restore_udata)
@@ -472,7 +460,7 @@ size_t generic_convert(generic_iconv_state *st, const char **inbuf, size_t *inby
         } else if (inc == 0) [[unlikely]] {
             if (!st->via_iconvstr) {
                 group[0] = 0;
-                group_len = sizeof(uint32_t);
+                group_len = 1;
             } else if (!(st->flags & ICVF_DROP_NUL)) {
                 break;  // a one-shot conversion ends in front of the NUL, successfully
             }
@@ -482,7 +470,7 @@ size_t generic_convert(generic_iconv_state *st, const char **inbuf, size_t *inby
             continue;
         } else if (Ops::same_codeset(st)) {
             group[0] = inc;
-            group_len = sizeof(uint32_t);
+            group_len = 1;
         } else if (Ops::general && st->inc_to_inc) {
             const int r = st->inc_to_inc(group.data(), inc);
             if (r < 0) {
@@ -493,7 +481,7 @@ size_t generic_convert(generic_iconv_state *st, const char **inbuf, size_t *inby
                 if (!handle_non_identical(st, in, consumed, ucs4, ucs4_len, group.data(), &group_len))
                     break;
             } else {
-                group_len = sizeof(uint32_t);
+                group_len = 1;
             }
         } else if (src.inc_to_ucs4(ucs4, &ucs4_len, inc) <= 0) [[unlikely]] {
             ucs4_len = 0;
@@ -502,14 +490,14 @@ size_t generic_convert(generic_iconv_state *st, const char **inbuf, size_t *inby
         } else {
             const int r = dst.ucs4_to_inc(group.data(), ucs4, ucs4_len);
             if (r > 0) [[likely]]
-                group_len = static_cast<size_t>(r);
+                group_len = static_cast<size_t>(r) / sizeof(uint32_t);
             else if (!handle_non_identical(st, in, consumed, ucs4, ucs4_len, group.data(), &group_len))
                 break;
         }
 
         // 3. Write the group, all of it or (on E2BIG) nothing. A group of one plain code is written
         // here; any other goes through write_group.
-        if (group_len == sizeof(uint32_t) && !(expand_output && group[0] >= ICV_PLACEHOLDER_MIN)) [[likely]] {
+        if (group_len == 1 && !(expand_output && group[0] >= ICV_PLACEHOLDER_MIN)) [[likely]] {
             if (dst.save_udata)
                 dst.save_udata(st->to_enc_udata);
             unsigned char *out = reinterpret_cast<unsigned char *>(c.out);
@@ -524,12 +512,8 @@ size_t generic_convert(generic_iconv_state *st, const char **inbuf, size_t *inby
             }
             c.out += w;
             c.room -= static_cast<size_t>(w);
-        } else {
-            conversion_cursor t = c;
-            const bool written = write_group(st, group.data(), group_len, &t.out, &t.room);
-            c = t;
-            if (!written)
-                break;
+        } else if (!write_group(st, group.data(), group_len, c)) {
+            break;
         }
 
         // 4. Commit the character.
@@ -542,12 +526,12 @@ size_t generic_convert(generic_iconv_state *st, const char **inbuf, size_t *inby
         c.in_left -= consumed;
     }
 
+    // End of call, for every way out of the loop: the caller's variables take the cursor, and the
+    // error kind left in _errno (or the output room used up with input left) decides the result.
     *inbuf = c.in;
     *inbytesleft = c.in_left;
     *outbuf = c.out;
     *outbytesleft = c.room;
-
-    // End of call.
     if (st->_errno != 0) {
         if (src.restore_udata)
             src.restore_udata(st->from_enc_udata);

@@ -61,23 +61,22 @@ constexpr size_t inc_bytes_max = 4;
 // A group's bytes: every code of it may be a placeholder of up to 4 incs.
 constexpr size_t group_bytes_max = group_capacity * 4 * inc_bytes_max;
 
-// Writes `len` bytes of target incs as one group: all of it, or (on E2BIG) nothing, with the caller's
-// output variables and the target's private state put back. The group is built on the stack and
-// copied once it is whole, so a group that does not fit leaves every byte of the output as it was.
-bool write_group(generic_iconv_state *st, const uint32_t *codes, size_t len, char **outbuf,
-                 size_t *outbytesleft)
+// Writes `count` target incs as one group: all of it, or (on E2BIG) nothing, with the cursor's output
+// and the target's private state left as they were. The group is built on the stack and copied once
+// it is whole, so a group that does not fit leaves every byte of the output as it was.
+bool write_group(generic_iconv_state *st, const uint32_t *codes, size_t count, conversion_cursor &c)
 {
-    ICV_ASSERT(len <= group_capacity * sizeof(uint32_t));
+    ICV_ASSERT(count <= group_capacity);
     const encoding_desc *dst = st->to_enc;
     if (dst->save_udata)
         dst->save_udata(st->to_enc_udata);
     unsigned char scratch[group_bytes_max];
     unsigned char *out = scratch;
     // The scratch area holds any group, so only the caller's room limits it.
-    const size_t limit = std::min(*outbytesleft, sizeof scratch);
+    const size_t limit = std::min(c.room, sizeof scratch);
     size_t room = limit;
     const bool expand = st->comp_table != nullptr && st->comp_mode == 1;
-    for (size_t i = 0; i < len / sizeof(uint32_t); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const uint32_t code = codes[i];
         if (expand && code >= ICV_PLACEHOLDER_MIN) {
             if (!expand_placeholder(st, code, &out, &room))
@@ -93,13 +92,13 @@ bool write_group(generic_iconv_state *st, const uint32_t *codes, size_t len, cha
     }
     {
         const auto written = static_cast<size_t>(out - scratch);
-        std::memcpy(*outbuf, scratch, written);
-        *outbuf += written;
-        *outbytesleft -= written;
+        std::memcpy(c.out, scratch, written);
+        c.out += written;
+        c.room -= written;
     }
     return true;
 failed:
-    ICV_ASSERT(limit == *outbytesleft);
+    ICV_ASSERT(limit == c.room);
     if (dst->restore_udata)
         dst->restore_udata(st->to_enc_udata);
     if (st->_errno == 0)
@@ -107,8 +106,8 @@ failed:
     return false;
 }
 
-// Turns held-back source incs (already validated by their reads) into target incs; returns the length
-// in bytes. `same_desc_shortcut` lets a converter whose two sides share one descriptor take them as
+// Turns held-back source incs (already validated by their reads) into target incs; returns their
+// number. `same_desc_shortcut` lets a converter whose two sides share one descriptor take them as
 // they are.
 static size_t incs_to_incs(generic_iconv_state *st, const uint32_t *src, size_t count, uint32_t *dst,
                            size_t dst_capacity, bool same_desc_shortcut)
@@ -135,16 +134,28 @@ static size_t incs_to_incs(generic_iconv_state *st, const uint32_t *src, size_t 
         ICV_ASSERT(ret_len > 0);
         j += static_cast<size_t>(ret_len) / sizeof(uint32_t);
     }
-    return j * sizeof(uint32_t);
+    return j;
 }
 
 // Converts held-back source incs and writes them as one group. Returns false on E2BIG.
 bool flush_held(generic_iconv_state *st, const uint32_t *held, size_t count, bool same_desc_shortcut,
-                char **outbuf, size_t *outbytesleft)
+                conversion_cursor &c)
 {
     std::array<uint32_t, 8> codes;
-    const size_t len = incs_to_incs(st, held, count, codes.data(), codes.size(), same_desc_shortcut);
-    return write_group(st, codes.data(), len, outbuf, outbytesleft);
+    const size_t n = incs_to_incs(st, held, count, codes.data(), codes.size(), same_desc_shortcut);
+    return write_group(st, codes.data(), n, c);
+}
+
+// The same for a caller that holds the output as the entry points' two variables.
+static bool flush_held(generic_iconv_state *st, const uint32_t *held, size_t count, bool same_desc_shortcut,
+                       char **outbuf, size_t *outbytesleft)
+{
+    conversion_cursor c{nullptr, 0, *outbuf, *outbytesleft};
+    if (!flush_held(st, held, count, same_desc_shortcut, c))
+        return false;
+    *outbuf = c.out;
+    *outbytesleft = c.room;
+    return true;
 }
 
 // Characters held for a hex sequence that nothing may continue any more, because both restoration
@@ -163,8 +174,8 @@ bool flush_held(generic_iconv_state *st, const uint32_t *held, size_t count, boo
 // Illegal and non-identical characters
 
 // The hex text of a character: for each of its bytes the four prefix characters and two upper-case
-// hex digits. Shows raw_bytes when a read left any, else the `consumed` input bytes at `in`. Every
-// character of the text must be one target inc.
+// hex digits, as the number of incs it stored. Shows raw_bytes when a read left any, else the
+// `consumed` input bytes at `in`. Every character of the text must be one target inc.
 static size_t replace_with_hex_string(generic_iconv_state *st, const uint32_t *prefix,
                                       const unsigned char *in, size_t consumed, uint32_t *group)
 {
@@ -191,11 +202,12 @@ static size_t replace_with_hex_string(generic_iconv_state *st, const uint32_t *p
             ICV_ASSERT(len == sizeof(unsigned));
         }
     }
-    return n * sizeof(uint32_t);
+    return n;
 }
 
 // Returns false when no flag asks for the character to be handled: the call then ends with the error
-// kind in _errno and the character stays in the input. Otherwise clears _errno and fills the group.
+// kind in _errno and the character stays in the input. Otherwise clears _errno and fills the group
+// (`group_len` incs).
 bool handle_illegal(generic_iconv_state *st, const unsigned char *in, size_t consumed, uint32_t *group,
                     size_t *group_len)
 {
@@ -207,7 +219,7 @@ bool handle_illegal(generic_iconv_state *st, const unsigned char *in, size_t con
         const size_t chars = dst->non_id_chars_len / sizeof(uint32_t);
         for (size_t i = 0; i < chars; ++i)
             dst->ucs4_to_inc(&group[i], &dst->non_id_chars[i], sizeof(uint32_t));
-        *group_len = chars * sizeof(uint32_t);
+        *group_len = chars;
     } else if (flags & ICVF_HEX_ILLEGAL) {
         *group_len = replace_with_hex_string(st, GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX, in, consumed, group);
     } else {
@@ -241,7 +253,7 @@ static bool transliterate_char(generic_iconv_state *st, const uint32_t *ucs4, si
         left -= static_cast<size_t>(n);
         ++slot;
     }
-    *group_len = slot * sizeof(uint32_t);
+    *group_len = slot;
     return true;
 }
 
@@ -268,7 +280,7 @@ bool handle_non_identical(generic_iconv_state *st, const unsigned char *in, size
     case non_id_action::replace: {
         const encoding_desc *dst = st->to_enc;
         std::memcpy(group, dst->non_id_chars, dst->non_id_chars_len);
-        *group_len = dst->non_id_chars_len;
+        *group_len = dst->non_id_chars_len / sizeof(uint32_t);
         break;
     }
     }
@@ -320,13 +332,12 @@ static unsigned char toDecml(const generic_iconv_state *st, uint32_t hi, uint32_
 // continues the held characters. When the held characters cannot begin a sequence any more, the
 // shortest run of them after which the rest still can is written out as ordinary characters and the
 // lookahead starts again, so the output never depends on where the caller split the input.
-hex_outcome hex_stage(generic_iconv_state *st, const char **inbuf, size_t *inbytesleft, char **outbuf,
-                      size_t *outbytesleft)
+hex_outcome hex_stage(generic_iconv_state *st, conversion_cursor &c)
 {
     for (;;) {
         const size_t h = st->hex_buf_len;
-        const unsigned char *pos = reinterpret_cast<const unsigned char *>(*inbuf);
-        size_t left = *inbytesleft;
+        const unsigned char *pos = reinterpret_cast<const unsigned char *>(c.in);
+        size_t left = c.in_left;
         size_t n = h;
         bool declined = hex_valid_prefix(st, st->hex_buf, h) < h;
         const uint32_t *prefix = h ? hex_prefix_for(st, st->hex_buf[0]) : nullptr;
@@ -337,8 +348,8 @@ hex_outcome hex_stage(generic_iconv_state *st, const char **inbuf, size_t *inbyt
                 // The input ends inside a character that may still continue the sequence: hold what
                 // was read and report the incomplete character, which the caller brings back with
                 // more input, as it would without restoration.
-                *inbuf = reinterpret_cast<const char *>(pos);
-                *inbytesleft = left;
+                c.in = reinterpret_cast<const char *>(pos);
+                c.in_left = left;
                 if (st->from_enc->save_udata)
                     st->from_enc->save_udata(st->from_enc_udata);
                 return hex_outcome::incomplete;
@@ -359,20 +370,19 @@ hex_outcome hex_stage(generic_iconv_state *st, const char **inbuf, size_t *inbyt
             left -= static_cast<size_t>(r);
         }
         if (!declined && n == 6) {
-            unsigned char *out = reinterpret_cast<unsigned char *>(*outbuf);
-            *out = toDecml(st, st->hex_buf[4], st->hex_buf[5]);
-            *outbuf += 1;
-            *outbytesleft -= 1;
-            *inbuf = reinterpret_cast<const char *>(pos);
-            *inbytesleft = left;
+            *c.out = static_cast<char>(toDecml(st, st->hex_buf[4], st->hex_buf[5]));
+            c.out += 1;
+            c.room -= 1;
+            c.in = reinterpret_cast<const char *>(pos);
+            c.in_left = left;
             st->hex_buf_len = 0;
             return hex_outcome::restored;
         }
         if (!declined) {
             const size_t src_len = left;
             ICV_ASSERT(src_len == 0);
-            *inbuf = reinterpret_cast<const char *>(pos);
-            *inbytesleft = 0;
+            c.in = reinterpret_cast<const char *>(pos);
+            c.in_left = 0;
             return hex_outcome::held;
         }
 
@@ -387,13 +397,13 @@ hex_outcome hex_stage(generic_iconv_state *st, const char **inbuf, size_t *inbyt
         size_t k = 1;
         while (k < h && hex_valid_prefix(st, st->hex_buf + k, h - k) < h - k)
             ++k;
-        if (!flush_held(st, st->hex_buf, k, true, outbuf, outbytesleft))
+        if (!flush_held(st, st->hex_buf, k, true, c))
             return hex_outcome::full;
         std::memmove(st->hex_buf, st->hex_buf + k, (h - k) * sizeof(uint32_t));
         st->hex_buf_len = h - k;
         if (st->from_enc->restore_udata)
             st->from_enc->restore_udata(st->from_enc_udata);
-        if (*outbytesleft == 0) {
+        if (c.room == 0) {
             st->_errno = E2BIG;
             return hex_outcome::full;
         }

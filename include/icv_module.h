@@ -63,7 +63,25 @@ ICV_MODULE_API void *_icv_open(void);
 ICV_MODULE_API void *_icv_open_attr(int flag, void *reserved);
 /* Converts as iconv(3) does, with one difference: the result counts the input bytes of the characters
  * converted non-identically. A null `inbuf` or `*inbuf` resets the converter and, given an output
- * buffer, writes what it still holds. A null `cd` gives EBADF. */
+ * buffer, writes what it still holds. A null `cd` gives EBADF.
+ *
+ * What a caller may not expect:
+ * - A call that fills the output room exactly while input is left fails with E2BIG, even when the rest
+ *   of the input would write nothing (a byte-order mark, characters that are discarded): the next call,
+ *   with room, consumes it. A call whose room runs out exactly as its input ends succeeds.
+ * - Under ICVF_UNHEX_ILLEGAL or ICVF_UNHEX_NON_ID, characters at the end of the input that may begin a
+ *   hex sequence ("N", "NI--4") are consumed but not written: the call succeeds with *inbytesleft 0 and
+ *   holds them for the next call, which completes the sequence or writes them as ordinary characters
+ *   ahead of its own output. At the end of the text the caller flushes them with a reset that has an
+ *   output buffer (`_icv_iconv(cd, NULL, NULL, &out, &left)`); a converter closed without one never
+ *   writes them.
+ * - A reset ends the text: a held hex sequence is never completed across it. It puts both codesets'
+ *   private state (the byte order, the start of the text where a byte-order mark is dropped) back to
+ *   that of a new converter and keeps the flag word and the transliteration module. Without an output
+ *   buffer it keeps the held characters too: they are written, as ordinary characters, in front of
+ *   the next call's output or by the next reset with an output buffer. A reset whose output buffer is
+ *   too small for them fails with E2BIG and writes nothing: the characters stay held, as ordinary
+ *   characters now, and the codesets' private state is not reset. */
 ICV_MODULE_API size_t _icv_iconv(void *cd, const char **inbuf, size_t *inbytesleft, char **outbuf,
                                  size_t *outbytesleft);
 /* Frees the converter; a null `cd` sets errno to EBADF. */

@@ -10,77 +10,48 @@
 #include "GB2312.h"
 #include "UCS-2.h"
 #include "generic_cycle.h"
+#include "run_toolkit.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+namespace ucs2be_gb2312 {
 
-// What each UCS-2 code unit becomes inside a run, as the output bytes stand in memory, first byte in the
-// low half: 0x01-0x7F themselves, a two-byte character lead | trail << 8. The two markers from 0xFF00
-// up, which no character reaches (a trail byte is at most 0xFE), single out the units a run leaves to
-// the loop's own cycle, `run_stop` (NUL, the byte-order mark, surrogates, U+FFFE, U+FFFF), and the
-// characters GB2312 lacks, `run_lacking`. The table is indexed by the two input bytes loaded as one
+// What each UCS-2 code unit becomes inside a run (run_toolkit::two_bytes): its GB2312 bytes, `stop`
+// for the units the loop's own cycle takes (NUL, the byte-order mark, surrogates, U+FFFE, U+FFFF) and
+// `lacking` for the characters GB2312 lacks. The table is indexed by the two input bytes loaded as one
 // native 16-bit value, so a little-endian machine looks up the byte-swapped unit.
-inline constexpr uint16_t run_stop = 0xFF00;
-inline constexpr uint16_t run_lacking = 0xFF01;
-inline constexpr uint16_t run_markers = 0xFF00;
-
-struct ucs2be_gb2312_run_table {
-    uint16_t bytes[0x10000];
+struct run_table {
+    uint16_t values[0x10000];
 };
 
-constexpr uint16_t run_index(uint32_t unit)
+// The table index of the code unit `unit`.
+constexpr uint16_t index_of(uint32_t unit)
 {
-    const auto u = static_cast<uint16_t>(unit);
-    return std::endian::native == std::endian::little ? static_cast<uint16_t>(u << 8 | u >> 8) : u;
+    return run_toolkit::native16(unit >> 8 & 0xFF, unit & 0xFF);
 }
 
-constexpr ucs2be_gb2312_run_table make_ucs2be_gb2312_run_table()
+constexpr run_table make_run_table()
 {
-    ucs2be_gb2312_run_table t{};
-    for (uint32_t u = 0; u < 0x10000; ++u)
-        t.bytes[run_index(u)] = u < 0x80 ? static_cast<uint16_t>(u) : run_lacking;
-    for (const gb2312_map &m : unicode_gb2312_tab)
-        t.bytes[run_index(m.ucs4)] =
-            static_cast<uint16_t>(((m.gb_code >> 8) | 0x80) | (((m.gb_code & 0xFF) | 0x80) << 8));
-    t.bytes[run_index(0)] = run_stop;
-    t.bytes[run_index(UCS_BOM)] = run_stop;
-    for (uint32_t u = 0xD800; u <= 0xDFFF; ++u)
-        t.bytes[run_index(u)] = run_stop;
-    t.bytes[run_index(0xFFFE)] = run_stop;
-    t.bytes[run_index(0xFFFF)] = run_stop;
+    run_table t{};
+    run_toolkit::fill_two_byte_target(
+        t.values, unicode_gb2312_tab, index_of,
+        [](const gb2312_map &m) { return run_toolkit::two_bytes((m.gb_code >> 8) | 0x80, (m.gb_code & 0xFF) | 0x80); },
+        [](uint32_t u) { return u == 0 || u == UCS_BOM || (u >= 0xD800 && u <= 0xDFFF) || u >= 0xFFFE; });
     return t;
 }
 
-inline constexpr ucs2be_gb2312_run_table ucs2be_gb2312_runs = make_ucs2be_gb2312_run_table();
+inline constexpr run_table runs = make_run_table();
 
 // The run's entry for the code unit `unit`.
-constexpr uint16_t run_entry(uint32_t unit)
+constexpr uint16_t entry(uint32_t unit)
 {
-    return ucs2be_gb2312_runs.bytes[run_index(unit)];
+    return runs.values[index_of(unit)];
 }
 
-// A run tells one byte from two by the high half alone: every two-byte value has both bytes in
-// 0xA1-0xFE, and neither marker is a character.
-constexpr bool run_table_is_well_formed()
-{
-    size_t two_byte = 0;
-    for (uint16_t v : ucs2be_gb2312_runs.bytes) {
-        if (v == run_stop || v == run_lacking || (v > 0 && v < 0x80))
-            continue;
-        if ((v & 0xFF) < 0xA1 || (v & 0xFF) > 0xF7 || (v >> 8) < 0xA1 || (v >> 8) > 0xFE)
-            return false;
-        ++two_byte;
-    }
-    return two_byte == std::size(unicode_gb2312_tab);
-}
-static_assert(run_table_is_well_formed());
-static_assert(run_entry('A') == 'A' && run_entry(0x4E2D) == 0xD0D6 && run_entry(0x3000) == 0xA1A1);
-static_assert(run_entry(0x20AC) == run_lacking && run_entry(0xDC00) == run_stop && run_entry(0) == run_stop);
+static_assert(run_toolkit::two_byte_table_is_well_formed(runs.values, std::size(unicode_gb2312_tab)));
+static_assert(entry('A') == 'A' && entry(0x4E2D) == 0xD0D6 && entry(0x3000) == 0xA1A1);
+static_assert(entry(0x20AC) == run_toolkit::lacking && entry(0xDC00) == run_toolkit::stop &&
+              entry(0) == run_toolkit::stop);
 
-// A character GB2312 lacks becomes the target's replacement text, one ASCII character.
-static_assert(gb2312_desc_value.non_id_chars_len == sizeof(uint32_t) &&
-              gb2312_desc_value.non_id_chars[0] < 0x80);
+}  // namespace ucs2be_gb2312
 
 struct ucs2be_gb2312_ops : compiled_ops<ucs2be_desc_value, gb2312_desc_value> {
     static constexpr bool has_runs = true;
@@ -88,38 +59,6 @@ struct ucs2be_gb2312_ops : compiled_ops<ucs2be_desc_value, gb2312_desc_value> {
     static constexpr size_t longest_char = 2;
     static void run(generic_iconv_state *st, conversion_cursor &c);
 };
-
-inline uint16_t load_native16(const unsigned char *p)
-{
-    uint16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// Stores both bytes of a value below the markers, also the 0 after a one-byte character: only where
-// the next store certainly covers that byte.
-inline void store_output_pair(unsigned char *out, uint16_t v)
-{
-    out[0] = static_cast<unsigned char>(v);
-    out[1] = static_cast<unsigned char>(v >> 8);
-}
-
-// 1 for a one-byte value, 2 for a two-byte one (below the markers).
-inline size_t output_length(uint16_t v)
-{
-    return (uint32_t{v} + 0x1FF00) >> 16;
-}
-
-// Stores exactly the bytes of a value below the markers and returns the end of them: the second byte
-// goes to the character's last place first, where a one-byte character's own byte then replaces it,
-// so no byte after the character changes and no branch is taken.
-inline unsigned char *store_output_exact(unsigned char *out, uint16_t v)
-{
-    const size_t len = output_length(v);
-    out[len - 1] = static_cast<unsigned char>(v >> 8);
-    out[0] = static_cast<unsigned char>(v);
-    return out + len;
-}
 
 // Converts, from the cursor on, the characters that are one table read each: ASCII (16 code units at a
 // time where a whole block of them is ASCII), two-byte characters and the characters GB2312 lacks when
@@ -129,6 +68,7 @@ inline unsigned char *store_output_exact(unsigned char *out, uint16_t v)
 // E2BIG exactly where the descriptors would.
 inline void ucs2be_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c)
 {
+    namespace rt = run_toolkit;
     // The first read of a converter settles the source's byte order: that one is the cycle's.
     if ((*static_cast<const unicode_udata *>(st->from_enc_udata) & UCS_ENDIANNESS_ASSIGNED_MASK) == 0)
         return;
@@ -136,32 +76,19 @@ inline void ucs2be_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c
     if (units == 0)
         return;
 
-    // The bytes a lacking character becomes: the replacement text, or nothing when discarded; -1 when
-    // the flags need the cycle for it.
-    const non_id_action lacking = non_id_first_action(st);
-    const int lacking_len = lacking == non_id_action::discard ? 0 : lacking == non_id_action::replace ? 1 : -1;
-    const auto replacement = static_cast<unsigned char>(gb2312_desc_value.non_id_chars[0]);
-
-    const uint16_t *const table = ucs2be_gb2312_runs.bytes;
-    const unsigned char *const begin = reinterpret_cast<const unsigned char *>(c.in);
-    const unsigned char *const end = begin + 2 * units;
-    const unsigned char *p = begin;
-    unsigned char *const out_begin = reinterpret_cast<unsigned char *>(c.out);
-    unsigned char *o = out_begin;
-    size_t lacking_bytes = 0;
+    rt::lacking_rule lacking = rt::lacking_rule_for<gb2312_desc_value>(st);
+    const uint16_t *const table = ucs2be_gb2312::runs.values;
+    const unsigned char *const end = reinterpret_cast<const unsigned char *>(c.in) + 2 * units;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(c.in);
+    unsigned char *o = reinterpret_cast<unsigned char *>(c.out);
 
     // Writes the character of table value `v`; false for a unit the run leaves to the cycle.
     const auto put = [&](uint16_t v) __attribute__((always_inline)) {
-        if (v < run_markers) [[likely]] {
-            o = store_output_exact(o, v);
+        if (v < rt::markers) [[likely]] {
+            o = rt::store_exact(o, v);
             return true;
         }
-        if (v == run_stop || lacking_len < 0)
-            return false;
-        if (lacking_len != 0)
-            *o++ = replacement;
-        lacking_bytes += 2;
-        return true;
+        return v != rt::stop && lacking.put(o, 2);
     };
 
     // Each block function converts the next 16 units, or returns false (and converts fewer) when the
@@ -169,23 +96,11 @@ inline void ucs2be_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c
     //
     // 16 ASCII units at once; false, converting nothing, when they are not all ASCII.
     const auto ascii_block = [&]() __attribute__((always_inline)) {
-#if defined(__SSE2__)
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
-        a = _mm_or_si128(_mm_srli_epi16(a, 8), _mm_slli_epi16(a, 8));
-        b = _mm_or_si128(_mm_srli_epi16(b, 8), _mm_slli_epi16(b, 8));
-        // Units 0x0100-0x7FFF saturate to 0xFF, units from 0x8000 to 0x00: only 0x01-0x7F stay positive
-        // bytes.
-        const __m128i packed = _mm_packus_epi16(a, b);
-        if (_mm_movemask_epi8(_mm_cmpgt_epi8(packed, _mm_setzero_si128())) != 0xFFFF)
+        if (!rt::ascii_from_ucs2be(p, o))
             return false;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), packed);
         p += 32;
         o += 16;
         return true;
-#else
-        return false;
-#endif
     };
 
     // Two units at a time. Every character stores two bytes and advances by its length, so a mix of one-
@@ -206,9 +121,9 @@ inline void ucs2be_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c
         };
 #pragma GCC unroll 8
         for (int pair = 0; pair < 8; ++pair) {
-            const uint16_t v0 = table[load_native16(p)];
-            const uint16_t v1 = table[load_native16(p + 2)];
-            if (std::max(v0, v1) >= run_markers) [[unlikely]] {
+            const uint16_t v0 = table[rt::load_native16(p)];
+            const uint16_t v1 = table[rt::load_native16(p + 2)];
+            if (std::max(v0, v1) >= rt::markers) [[unlikely]] {
                 if (!put(v0))
                     return stop();
                 p += 2;
@@ -217,13 +132,13 @@ inline void ucs2be_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c
                 p += 2;
                 continue;
             }
-            store_output_pair(o, v0);
-            o += output_length(v0);
+            rt::store_pair(o, v0);
+            o += rt::output_length(v0);
             if (wide && pair < 7) {
-                store_output_pair(o, v1);
-                o += output_length(v1);
+                rt::store_pair(o, v1);
+                o += rt::output_length(v1);
             } else {
-                o = store_output_exact(o, v1);
+                o = rt::store_exact(o, v1);
             }
             p += 4;
         }
@@ -236,13 +151,13 @@ inline void ucs2be_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c
     const auto lacking_block = [&]() __attribute__((always_inline)) {
 #pragma GCC unroll 4
         for (int unit = 0; unit < 16; ++unit) {
-            const uint16_t v = table[load_native16(p)];
-            if (v == run_stop) [[unlikely]]
+            const uint16_t v = table[rt::load_native16(p)];
+            if (v == rt::stop) [[unlikely]]
                 return false;
-            const uint32_t lacks = v == run_lacking;
+            const uint32_t lacks = v == rt::lacking;
             const uint32_t mask = 0 - lacks;
-            o = store_output_exact(o, static_cast<uint16_t>(v ^ ((v ^ replacement) & mask)));
-            lacking_bytes += 2 * lacks;
+            o = rt::store_exact(o, static_cast<uint16_t>(v ^ ((v ^ lacking.replacement) & mask)));
+            lacking.input_bytes += 2 * lacks;
             p += 2;
         }
         return true;
@@ -259,26 +174,19 @@ inline void ucs2be_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c
         if (ascii_text && ascii_block())
             continue;
         const unsigned char *const block_out = o;
-        const size_t lacking_before = lacking_bytes;
-        const bool whole = lacking_text        ? lacking_block()
-                           : lacking_len != 0 ? mixed_block.template operator()<true>()
+        const size_t lacking_before = lacking.input_bytes;
+        const bool whole = lacking_text       ? lacking_block()
+                           : lacking.len != 0 ? mixed_block.template operator()<true>()
                                               : mixed_block.template operator()<false>();
         if (!whole)
             break;
         ascii_text = o - block_out == 16;
-        lacking_text = lacking_len == 1 && lacking_bytes - lacking_before >= dense_lacking;
+        lacking_text = lacking.len == 1 && lacking.input_bytes - lacking_before >= dense_lacking;
     }
     // The last 15 units, one at a time.
     if (end - p < 32) {
-        while (p != end && put(table[load_native16(p)]))
+        while (p != end && put(table[rt::load_native16(p)]))
             p += 2;
     }
-    if (p == begin)
-        return;
-    c.in = reinterpret_cast<const char *>(p);
-    c.in_left -= static_cast<size_t>(p - begin);
-    c.out = reinterpret_cast<char *>(o);
-    c.room -= static_cast<size_t>(o - out_begin);
-    st->non_id_count += lacking_bytes;
-    st->raw_bytes_len = 0;
+    rt::commit(st, c, p, o, lacking.input_bytes);
 }

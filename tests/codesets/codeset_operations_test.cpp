@@ -465,7 +465,8 @@ TEST(Gb2312Mapping, Ucs4ToIncOnTheBoundaryKeys)
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Misuse stops the process through the assertion handler, naming the check and the function.
+// Misuse stops the process through the assertion handler, naming the check, the file it is written in
+// and the function.
 
 TEST(CodesetAssertions, BrokenPreconditionsAbortWithTheCheckText)
 {
@@ -482,14 +483,14 @@ TEST(CodesetAssertions, BrokenPreconditionsAbortWithTheCheckText)
              uint32_t inc;
              mb_to_inc(five, 5, &inc);
          },
-         "mb_to_inc: Assertion `len <= 4' failed"},
+         "encoding_common\\.h:[0-9]+: mb_to_inc: Assertion `len <= 4' failed"},
         {"UCS-2 read of 0 bytes",
          [] {
              ucs2_sides s;
              uint32_t inc;
              ucs2be_desc.read_char(&s.st, in, 0, &inc);
          },
-         "UCS-2\\.cpp:[0-9]+: read_ucs2_char: Assertion `st != NULL && inbuf != NULL && inbytesleft != 0' "
+         "UCS-2\\.h:[0-9]+: read_ucs2_char: Assertion `st != NULL && inbuf != NULL && inbytesleft != 0' "
          "failed"},
         {"UCS-2 ucs4_to_inc of 8 bytes",
          [] {
@@ -505,7 +506,7 @@ TEST(CodesetAssertions, BrokenPreconditionsAbortWithTheCheckText)
              uint32_t inc;
              gb2312_desc.read_char(&st, in, 2, &inc);
          },
-         "read_gb2312_char: Assertion `st != NULL && inbuf != NULL && inbytesleft != 0 && "
+         "GB2312\\.h:[0-9]+: read_gb2312_char: Assertion `st != NULL && inbuf != NULL && inbytesleft != 0 && "
          "st->_errno == 0' failed"},
         {"GB2312 wide read of 0 bytes",
          [] {

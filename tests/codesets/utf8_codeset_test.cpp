@@ -372,7 +372,7 @@ TEST(Utf8Assertions, BrokenPreconditionsAbortWithTheCheckText)
              uint32_t inc;
              utf8_desc.read_char(&st, in, 1, &inc);
          },
-         "UTF-8\\.cpp:[0-9]+: read_utf8_char: Assertion `.*st->from_enc_udata != NULL' failed"},
+         "UTF-8\\.h:[0-9]+: read_utf8_char: Assertion `.*st->from_enc_udata != NULL' failed"},
         {"ucs4_to_inc of 8 bytes",
          [] {
              const uint32_t two[2] = {0x41, 0x42};
