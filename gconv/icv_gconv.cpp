@@ -343,11 +343,51 @@ int module_flags(error_mode m)
     return ICVH_STOP_NON_ID;
 }
 
+// What the input at `at` holds for the converter as it stands (with `flags`): a character, an
+// illegal sequence (or a character the target lacks that the flags do not take) of `len` bytes, or a
+// sequence cut by the end. The converter is left as it was.
+struct unit {
+    enum { character, illegal, cut } kind;
+    size_t len;
+};
+
+unit next_unit(const cursor &c, int flags, bool begun, const unsigned char *at, const unsigned char *inend)
+{
+    unsigned char scratch[64];  // far more than one character's output
+    const size_t left = static_cast<size_t>(inend - at);
+    piece p = call(c, begun, at, std::min(left, c.pair.max_from), scratch, scratch + sizeof scratch);
+    unit u{unit::character, 0};
+    if (p.in == at && p.err == EINVAL && left <= c.pair.max_from) {
+        u.kind = unit::cut;
+    } else if (p.in == at && p.err == EILSEQ) {
+        // Its length as the module drops it: the shortest piece from it on that it makes progress in.
+        u.kind = unit::illegal;
+        int drop = flags | ICVH_DROP_ILLEGAL;
+        icvh_ctl(c.cd, ICVH_CTL_SET_FLAGS, &drop);
+        for (size_t k = 1; k <= left && p.in == at; ++k) {
+            restart(c.cd, c.pair, begun);
+            p = call(c, begun, at, k, scratch, scratch + sizeof scratch);
+        }
+        icvh_ctl(c.cd, ICVH_CTL_SET_FLAGS, &flags);
+        u.len = static_cast<size_t>(p.in - at);
+    }
+    restart(c.cd, c.pair, begun);
+    return u;
+}
+
 struct converted {
     int status;           // __GCONV_EMPTY_INPUT, _FULL_OUTPUT, _ILLEGAL_INPUT or _INCOMPLETE_INPUT
     size_t irreversible;  // characters
     bool skipped;         // something was skipped under "//IGNORE"
 };
+
+// glibc's own conversion of a pair of these codesets is two steps, whose first reads the input ahead
+// of the output: after a full output at *in, a sequence that is illegal or cut by the end is reported
+// as such, not as a full output. Under "//IGNORE" the first step skips illegal sequences, so the call
+// reports the full output at *in when a character follows them, or takes them all when the input or
+// a cut sequence follows. Returns the status; *in and `result` take what was skipped.
+int after_full_output(const cursor &c, error_mode mode, bool begun, const unsigned char **in,
+                      const unsigned char *inend, converted &result);
 
 // Converts [*in, inend) into [*out, outend), advancing both over what was converted; the text has
 // begun before *in when `begun`. Under "//IGNORE" an illegal sequence is skipped and counted, and so is
@@ -360,6 +400,9 @@ converted convert(const cursor &c, const unsigned char **in, const unsigned char
     const unsigned char *const begin = *in;
     converted result{__GCONV_EMPTY_INPUT, 0, false};
     bool whole = false;  // hand over all the input, however little room there is
+    // Where the illegal sequences skipped since the last output began, and how many they are.
+    const unsigned char *skips_from = nullptr;
+    size_t skips = 0;
     for (;;) {
         const size_t inleft = static_cast<size_t>(inend - *in);
         if (inleft == 0) {
@@ -384,12 +427,23 @@ converted convert(const cursor &c, const unsigned char **in, const unsigned char
             result.skipped = true;  // the module has discarded characters the target lacks
         *in = p.in;
         *out = p.out;
+        if (p.out != start_out)
+            skips_from = nullptr;
         if (p.err == 0)
             continue;  // all that was handed over is converted
 
         switch (p.err) {
         case E2BIG:
-            result.status = __GCONV_FULL_OUTPUT;
+            if (pair.internal != internal_side::none) {
+                result.status = __GCONV_FULL_OUTPUT;
+                return result;
+            }
+            if (skips_from != nullptr) {  // look again from before the sequences skipped last
+                *in = skips_from;
+                result.irreversible -= skips;
+                restart(c.cd, pair, begun || *in != begin);
+            }
+            result.status = after_full_output(c, mode, begun || *in != begin, in, inend, result);
             return result;
         case EILSEQ:
             if (mode.ignore) {
@@ -413,6 +467,13 @@ converted convert(const cursor &c, const unsigned char **in, const unsigned char
                 }
                 ++result.irreversible;
                 result.skipped = true;
+                if (d.out != at_out) {
+                    skips_from = nullptr;
+                } else if (skips_from == nullptr) {
+                    skips_from = at;
+                    skips = 0;
+                }
+                ++skips;
                 *in = d.in;
                 *out = d.out;
                 continue;
@@ -427,6 +488,36 @@ converted convert(const cursor &c, const unsigned char **in, const unsigned char
             result.status = __GCONV_INCOMPLETE_INPUT;
             return result;
         }
+    }
+}
+
+int after_full_output(const cursor &c, error_mode mode, bool begun, const unsigned char **in,
+                      const unsigned char *inend, converted &result)
+{
+    const int flags = module_flags(mode);
+    size_t skipped = 0;
+    for (const unsigned char *at = *in;;) {
+        const unit u = next_unit(c, flags, begun || at != *in, at, inend);
+        if (u.kind == unit::character)
+            return __GCONV_FULL_OUTPUT;
+        if (u.kind == unit::illegal && !mode.ignore)
+            return __GCONV_ILLEGAL_INPUT;
+        if (u.kind == unit::illegal && u.len == 0)
+            return __GCONV_FULL_OUTPUT;  // cannot happen: the module makes progress over the whole input
+        if (u.kind == unit::illegal) {
+            at += u.len;
+            ++skipped;
+            if (at != inend)
+                continue;
+        }
+        // The input is used up, or a cut sequence follows: the call takes what it skipped.
+        if (skipped != 0) {
+            result.irreversible += skipped;
+            result.skipped = true;
+            *in = at;
+            restart(c.cd, c.pair, true);
+        }
+        return u.kind == unit::cut ? __GCONV_INCOMPLETE_INPUT : __GCONV_EMPTY_INPUT;
     }
 }
 
@@ -457,10 +548,12 @@ bool goes_on(converted &total, const converted &r)
     return r.status == __GCONV_EMPTY_INPUT;
 }
 
-// Internal form to GB2312 with the UCS-2BE module. A character beyond the Basic Multilingual Plane,
-// or U+FEFF (a character here, where no byte-order mark remains; the module would drop it as a
-// UCS-2BE mark), is one GB2312 lacks: EILSEQ at it, "?" under "//TRANSLIT", skipped under
-// "//IGNORE". A value no character has (a surrogate, beyond U+10FFFF) is illegal.
+// Internal form to GB2312 with the UCS-2BE module. A character beyond the Basic Multilingual Plane is
+// one GB2312 lacks: EILSEQ at it, "?" under "//TRANSLIT", skipped under "//IGNORE"; so is a value no
+// character has (a surrogate, beyond U+10FFFF), which glibc's UCS-4 decoders pass on under
+// "//IGNORE", as glibc's own encoder takes it. U+FEFF is a character here, where no byte-order mark
+// remains (the module would drop it as a UCS-2BE mark), and GB2312 lacks it: glibc's transliteration
+// removes it.
 converted convert_from_internal(const cursor &c, const unsigned char **in, const unsigned char *inend,
                                 unsigned char **out, unsigned char *outend, error_mode mode, bool begun)
 {
@@ -488,23 +581,23 @@ converted convert_from_internal(const cursor &c, const unsigned char **in, const
                 return total;
             continue;
         }
-        // The character at *in is not one the module can be given.
+        // The character at *in is not one the module can be given. As in glibc's own steps, a full
+        // output stops the call before it, even where it would be skipped.
+        if (*out == outend) {
+            total.status = __GCONV_FULL_OUTPUT;
+            return total;
+        }
         const uint32_t u = load_ucs4(*in);
-        const bool illegal = u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF);
-        if (mode.ignore && (illegal || !mode.translit)) {
-            ++total.irreversible;
+        if (mode.translit) {
+            if (u != 0xFEFF)
+                *(*out)++ = '?';
+        } else if (mode.ignore) {
             total.skipped = true;
-        } else if (mode.translit && !illegal) {
-            if (*out == outend) {
-                total.status = __GCONV_FULL_OUTPUT;
-                return total;
-            }
-            *(*out)++ = '?';
-            ++total.irreversible;
         } else {
             total.status = __GCONV_ILLEGAL_INPUT;
             return total;
         }
+        ++total.irreversible;
         *in += ucs4_width;
         // The module's converter is still inside the text: the next chunk starts after a character.
     }
