@@ -87,9 +87,9 @@ void convert_in_rooms(iconv_t cd, const std::string &input, size_t room, std::st
 }
 
 // "A", U+4E2D, U+20AC (GB2312 lacks it), "B", U+6587, U+FEFF (GB2312 lacks it: glibc's UCS-2BE reads
-// no byte-order mark), "z".
+// no byte-order mark; glibc's transliteration, and so the adapter's, removes it), "z".
 const std::string sample = ucs2be({0x41, 0x4E2D, 0x20AC, 0x42, 0x6587, 0xFEFF, 0x7A});
-const std::string sample_gb = "A\xD6\xD0?B\xCE\xC4?z";
+const std::string sample_gb = "A\xD6\xD0?B\xCE\xC4z";
 // In UTF-8 with three characters GB2312 lacks, of 2, 3 and 4 bytes, and U+00B7, which the module maps
 // to A1A4 as GB 18030 does (glibc's own converter has no GB2312 for it).
 const std::string sample_utf8 = test::utf8(U"A\u4E2D\u00C4\u20AC\U0001F600B\u6587\u00B7z");
@@ -351,9 +351,10 @@ TEST(GconvAdapter, Utf8ByteOrderMarkIsACharacterGb2312Lacks)
         EXPECT_EQ(c.in_left, input[0] == 'A' ? 3u : 4u);
     }
 
+    // Transliterated to nothing, as glibc's transliteration does, and counted.
     descriptor translit("GB2312//TRANSLIT", "UTF-8");
     const call later = convert(translit, bom + "B" + bom);
-    EXPECT_EQ(later.out, "?B?");
+    EXPECT_EQ(later.out, "B");
     EXPECT_EQ(later.result, 2u);
     // Cut by the end of a call's input or output.
     EXPECT_EQ(iconv(translit, nullptr, nullptr, nullptr, nullptr), 0u);
@@ -362,8 +363,8 @@ TEST(GconvAdapter, Utf8ByteOrderMarkIsACharacterGb2312Lacks)
     EXPECT_EQ(cut.in_left, 2u);
     std::string out;
     size_t left = 0;
-    convert_in_rooms(translit, bom + "E" + bom + "F" + bom, 1, &out, &left);
-    EXPECT_EQ(out, "?E?F?");
+    convert_in_rooms(translit, bom + "E" + bom + "F", 1, &out, &left);
+    EXPECT_EQ(out, "EF");
     EXPECT_EQ(left, 0u);
 }
 
@@ -398,7 +399,7 @@ TEST(GconvAdapter, CallsTheNextStepAndTakesBackWhatItDidNotUse)
     descriptor cd("ICV-TEST-HEX//TRANSLIT", "UCS-2BE");
     const call whole = convert(cd, sample);
     EXPECT_EQ(whole.result, 2u);
-    EXPECT_EQ(whole.out, "41D6D03F42CEC43F7A");
+    EXPECT_EQ(whole.out, "41D6D03F42CEC47A");
 
     // With little room the next step stops inside the adapter's output; iconv's input must then stand
     // at the first character whose bytes were not all spelled.
