@@ -70,7 +70,7 @@ def cell_cases():
     for lead in range(0xA1, 0xFF):
         for trail in range(0xA1, 0xFF):
             data = bytes([lead, trail]) + b"."
-            for to in ("UTF-8", "UCS-2BE", "UTF-16LE", "WCHAR_T", "UTF-8//IGNORE", "WCHAR_T//IGNORE"):
+            for to in ("UTF-8", "UCS-2BE", "UTF-16LE", "WCHAR_T", "ISO-8859-1", "UTF-8//IGNORE", "WCHAR_T//IGNORE"):
                 yield Case(to, "EUC-CN", 64, data)
 
 
@@ -237,19 +237,18 @@ def record_of_units(units, to):
     for kind, unit in units:
         if kind == "cut":
             return whole(-1, f"EINVAL {position}", out)
-        if kind == "cell":
-            try:
-                char = unit.decode("gb2312")
-            except UnicodeDecodeError:
+        encoded = b""
+        if kind in ("cell", "char"):
+            try:  # a character the target lacks is refused or skipped as an illegal one
+                encoded = unit.decode("gb2312").encode(TARGETS[codeset(to)])
+            except (UnicodeDecodeError, UnicodeEncodeError):
                 kind = "illegal"
-        elif kind == "char":
-            char = unit.decode("ascii")
         if kind == "illegal" and not ignoring(to):
             return whole(-1, f"EILSEQ {position}", out)
         if kind == "illegal":
             skipped = True
         else:
-            out += char.encode(TARGETS[codeset(to)])
+            out += encoded
         position += len(unit)
     return whole(-1, f"EILSEQ {position}", out) if skipped else whole(0, f"- {position}", out)
 
@@ -257,14 +256,17 @@ def record_of_units(units, to):
 def segmentation(case):
     if case.frm != "EUC-CN" or case.room != 64:
         return None
-    glibc = record_of_units(glibc_units(case.data), case.to)
-    ours = record_of_units(module_units(case.data), case.to)
+    glibc_read, module_read = glibc_units(case.data), module_units(case.data)
+    if glibc_read == module_read:
+        return None
+    glibc = record_of_units(glibc_read, case.to)
+    ours = record_of_units(module_read, case.to)
     return (glibc, ours) if glibc != ours else None
 
 
 def decoded_cell(case):
     """A cell followed by ".", which the two tables map to different characters (or only the module's
-    table has)."""
+    table has), towards a target that has one of them."""
     if case.frm != "EUC-CN" or case.room != 64 or len(case.data) != 3 or case.data[2:] != b".":
         return None
     cell = case.data[:2]
@@ -272,15 +274,16 @@ def decoded_cell(case):
             **{c: chr(0xE810 + i) for i, c in enumerate(PUA_CELLS)}}.get(cell)
     if ours is None:
         return None
+    glibc = {b"\xa1\xa4": "\u30fb", b"\xa1\xaa": "\u2015"}.get(cell)
     codec = TARGETS[codeset(case.to)]
-    glibc_char = {b"\xa1\xa4": "\u30fb", b"\xa1\xaa": "\u2015"}.get(cell)
-    if glibc_char is not None:
-        glibc = whole(0, "- 3", (glibc_char + ".").encode(codec))
-    elif ignoring(case.to):
-        glibc = whole(-1, "EILSEQ 3", ".".encode(codec))
-    else:
-        glibc = whole(-1, "EILSEQ 0", b"")
-    return glibc, whole(0, "- 3", (ours + ".").encode(codec))
+
+    def answer(char):  # None: a cell the table leaves empty, like a character the target lacks
+        try:
+            return whole(0, "- 3", (char + ".").encode(codec))
+        except (TypeError, UnicodeEncodeError):
+            return whole(-1, "EILSEQ 3", ".".encode(codec)) if ignoring(case.to) else whole(-1, "EILSEQ 0", b"")
+    answers = answer(glibc), answer(ours)
+    return answers if answers[0] != answers[1] else None
 
 
 def encoded_char(case):
