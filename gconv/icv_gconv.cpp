@@ -1,7 +1,13 @@
 // A glibc gconv module that converts with the conversion modules, so that iconv(3) and iconv(1) use them
 // when GCONV_PATH names the directory of this file and its gconv-modules file. One file serves every
-// pair that gconv-modules names (UCS-2BE <-> GB2312, UTF-8 <-> GB2312): glibc gives gconv_init the
+// pair that gconv-modules names (UCS-2BE <-> GB2312, UTF-8 <-> GB2312, and glibc's internal form
+// <-> GB2312, through which glibc composes every other codeset with GB2312): glibc gives gconv_init the
 // step's codeset names, and the step's __data says which pair it converts.
+//
+// A program that finds this file on GCONV_PATH keeps glibc's contract: without a suffix on the target,
+// a character GB2312 lacks ends the call with EILSEQ at that character, as glibc's own converter does;
+// "//TRANSLIT" transliterates with the transliteration module and writes "?" for what it cannot;
+// "//IGNORE" skips what cannot be converted and reports EILSEQ once the input is used up.
 //
 // glibc creates one step, with one __data, for every descriptor (and thread) that uses the conversion,
 // and offers no hook per iconv_open. So __data holds a pool of module converters: each gconv call
@@ -23,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -43,7 +50,12 @@
 
 namespace {
 
-// A pair of codesets under glibc's names and the modules' names, with the bytes one character takes.
+// Which side of a step is glibc's internal form, UCS-4 in host byte order, which no module converts:
+// the adapter converts it to and from the UCS-2BE side of the pair's module around the module's calls.
+enum class internal_side { none, source, target };
+
+// A pair of codesets under glibc's names and the modules' names, with the bytes one character takes
+// in the module's codesets.
 struct pair_info {
     const char *gconv_from, *gconv_to;
     const char *from, *to;
@@ -54,19 +66,26 @@ struct pair_info {
     // inside a text that has begun.
     const char *inside;
     size_t inside_len;
+    internal_side internal;
 };
 
 constexpr const char *gconv_gb2312 = "EUC-CN//";
 constexpr const char *gconv_utf8 = "ISO-10646/UTF8/";
+constexpr const char *gconv_internal = "INTERNAL";
 
 constexpr pair_info pairs[] = {
-    {ICV_GCONV_UCS2BE, gconv_gb2312, "UCS-2BE", "GB2312", 2, 2, 1, 2, "\0A", 2},
+    {ICV_GCONV_UCS2BE, gconv_gb2312, "UCS-2BE", "GB2312", 2, 2, 1, 2, "\0A", 2, internal_side::none},
     // A GB2312 reader takes the four-byte shape of GB 18030 as one illegal unit.
-    {gconv_gb2312, ICV_GCONV_UCS2BE, "GB2312", "UCS-2BE", 1, 4, 2, 2, "A", 1},
-    {gconv_utf8, gconv_gb2312, "UTF-8", "GB2312", 1, 4, 1, 2, "A", 1},
+    {gconv_gb2312, ICV_GCONV_UCS2BE, "GB2312", "UCS-2BE", 1, 4, 2, 2, "A", 1, internal_side::none},
+    {gconv_utf8, gconv_gb2312, "UTF-8", "GB2312", 1, 4, 1, 2, "A", 1, internal_side::none},
     // Every GB2312 character is in the Basic Multilingual Plane: at most 3 bytes of UTF-8.
-    {gconv_gb2312, gconv_utf8, "GB2312", "UTF-8", 1, 4, 1, 3, "A", 1},
+    {gconv_gb2312, gconv_utf8, "GB2312", "UTF-8", 1, 4, 1, 3, "A", 1, internal_side::none},
+    {gconv_internal, gconv_gb2312, "UCS-2BE", "GB2312", 2, 2, 1, 2, "\0A", 2, internal_side::source},
+    {gconv_gb2312, gconv_internal, "GB2312", "UCS-2BE", 1, 4, 2, 2, "A", 1, internal_side::target},
 };
+
+// The bytes of one character of glibc's internal form.
+constexpr size_t ucs4_width = 4;
 
 // The state of a descriptor that says its text has begun (glibc clears the state at open and reset).
 constexpr int text_begun = 1;
@@ -305,28 +324,89 @@ size_t count_non_identical(const cursor &c, bool begun, const unsigned char *a, 
     return n;
 }
 
+// What the descriptor's target suffixes ask for, as glibc passes them in the step data's flags (and
+// only with a count of irreversible conversions to add to, glibc's own rule).
+struct error_mode {
+    bool ignore;    // "//IGNORE": skip what cannot be converted
+    bool translit;  // "//TRANSLIT": transliterate a character the target lacks, else "?"
+};
+
+// The module's flags for a mode. Without a suffix a character the target lacks ends the call, as an
+// illegal one does; "//TRANSLIT" leaves the module's "?" after a transliteration that fails, and
+// glibc writes "?" there too, with "//IGNORE" as well.
+int module_flags(error_mode m)
+{
+    if (m.translit)
+        return ICVH_TRANSLIT;
+    if (m.ignore)
+        return ICVH_DROP_NON_ID;
+    return ICVH_STOP_NON_ID;
+}
+
+// What the input at `at` holds for the converter as it stands (with `flags`): a character, an
+// illegal sequence (or a character the target lacks that the flags do not take) of `len` bytes, or a
+// sequence cut by the end. The converter is left as it was.
+struct unit {
+    enum { character, illegal, cut } kind;
+    size_t len;
+};
+
+unit next_unit(const cursor &c, int flags, bool begun, const unsigned char *at, const unsigned char *inend)
+{
+    unsigned char scratch[64];  // far more than one character's output
+    const size_t left = static_cast<size_t>(inend - at);
+    piece p = call(c, begun, at, std::min(left, c.pair.max_from), scratch, scratch + sizeof scratch);
+    unit u{unit::character, 0};
+    if (p.in == at && p.err == EINVAL && left <= c.pair.max_from) {
+        u.kind = unit::cut;
+    } else if (p.in == at && p.err == EILSEQ) {
+        // Its length as the module drops it: the shortest piece from it on that it makes progress in.
+        u.kind = unit::illegal;
+        int drop = flags | ICVH_DROP_ILLEGAL;
+        icvh_ctl(c.cd, ICVH_CTL_SET_FLAGS, &drop);
+        for (size_t k = 1; k <= left && p.in == at; ++k) {
+            restart(c.cd, c.pair, begun);
+            p = call(c, begun, at, k, scratch, scratch + sizeof scratch);
+        }
+        icvh_ctl(c.cd, ICVH_CTL_SET_FLAGS, &flags);
+        u.len = static_cast<size_t>(p.in - at);
+    }
+    restart(c.cd, c.pair, begun);
+    return u;
+}
+
 struct converted {
     int status;           // __GCONV_EMPTY_INPUT, _FULL_OUTPUT, _ILLEGAL_INPUT or _INCOMPLETE_INPUT
     size_t irreversible;  // characters
+    bool skipped;         // something was skipped under "//IGNORE"
 };
 
+// glibc's own conversion of a pair of these codesets is two steps, whose first reads the input ahead
+// of the output: after a full output at *in, a sequence that is illegal or cut by the end is reported
+// as such, not as a full output. Under "//IGNORE" the first step skips illegal sequences, so the call
+// reports the full output at *in when a character follows them, or takes them all when the input or
+// a cut sequence follows. Returns the status; *in and `result` take what was skipped.
+int after_full_output(const cursor &c, error_mode mode, bool begun, const unsigned char **in,
+                      const unsigned char *inend, converted &result);
+
 // Converts [*in, inend) into [*out, outend), advancing both over what was converted; the text has
-// begun before *in when `begun`. With `ignore` (glibc's error ignoring; the converter then discards
-// characters the target lacks) an illegal sequence is skipped and counted too, and the conversion goes
-// on; once the input is used up, the call still reports __GCONV_ILLEGAL_INPUT if anything was skipped
-// or discarded, as glibc's own converters do.
+// begun before *in when `begun`. Under "//IGNORE" an illegal sequence is skipped and counted, and so is
+// a character the target lacks (the converter discards it) unless it is transliterated; the
+// conversion goes on, and the result says that something was skipped.
 converted convert(const cursor &c, const unsigned char **in, const unsigned char *inend, unsigned char **out,
-                  unsigned char *outend, bool ignore, bool begun)
+                  unsigned char *outend, error_mode mode, bool begun)
 {
     const pair_info &pair = c.pair;
     const unsigned char *const begin = *in;
-    converted result{__GCONV_EMPTY_INPUT, 0};
-    bool skipped = false;
+    converted result{__GCONV_EMPTY_INPUT, 0, false};
     bool whole = false;  // hand over all the input, however little room there is
+    // Where the illegal sequences skipped since the last output began, and how many they are.
+    const unsigned char *skips_from = nullptr;
+    size_t skips = 0;
     for (;;) {
         const size_t inleft = static_cast<size_t>(inend - *in);
         if (inleft == 0) {
-            result.status = skipped ? __GCONV_ILLEGAL_INPUT : __GCONV_EMPTY_INPUT;
+            result.status = __GCONV_EMPTY_INPUT;
             return result;
         }
         const size_t room = static_cast<size_t>(outend - *out);
@@ -343,23 +423,34 @@ converted convert(const cursor &c, const unsigned char **in, const unsigned char
         unsigned char *const start_out = *out;
         piece p = call(c, begun_here, start, feed, start_out, outend);
         result.irreversible += count_non_identical(c, begun_here, start, p.in, p.non_id);
-        if (ignore && p.non_id != 0)
-            skipped = true;  // the module has discarded characters the target lacks
+        if (mode.ignore && !mode.translit && p.non_id != 0)
+            result.skipped = true;  // the module has discarded characters the target lacks
         *in = p.in;
         *out = p.out;
+        if (p.out != start_out)
+            skips_from = nullptr;
         if (p.err == 0)
             continue;  // all that was handed over is converted
 
         switch (p.err) {
         case E2BIG:
-            result.status = __GCONV_FULL_OUTPUT;
+            if (pair.internal != internal_side::none) {
+                result.status = __GCONV_FULL_OUTPUT;
+                return result;
+            }
+            if (skips_from != nullptr) {  // look again from before the sequences skipped last
+                *in = skips_from;
+                result.irreversible -= skips;
+                restart(c.cd, pair, begun || *in != begin);
+            }
+            result.status = after_full_output(c, mode, begun || *in != begin, in, inend, result);
             return result;
         case EILSEQ:
-            if (ignore) {
+            if (mode.ignore) {
                 // Drop the illegal sequence as the module drops it: convert with ICVH_DROP_ILLEGAL the
                 // shortest piece from it on that the module makes progress in (it may need the byte
                 // after the sequence to see where the sequence ends).
-                int flags = ICVH_DROP_NON_ID | ICVH_DROP_ILLEGAL;
+                int flags = module_flags(mode) | ICVH_DROP_ILLEGAL;
                 icvh_ctl(c.cd, ICVH_CTL_SET_FLAGS, &flags);
                 const bool begun_there = begun || *in != begin;
                 const unsigned char *const at = *in;
@@ -368,14 +459,21 @@ converted convert(const cursor &c, const unsigned char **in, const unsigned char
                 for (size_t k = 1; k <= static_cast<size_t>(inend - at) && d.in == at && d.err == EINVAL; ++k)
                     d = call(c, begun_there, at, k, at_out, outend);
                 result.irreversible += count_non_identical(c, begun_there, at, d.in, d.non_id);
-                flags = ICVH_DROP_NON_ID;
+                flags = module_flags(mode);
                 icvh_ctl(c.cd, ICVH_CTL_SET_FLAGS, &flags);
                 if (d.in == at) {  // no room even for what follows it
                     result.status = d.err == E2BIG ? __GCONV_FULL_OUTPUT : __GCONV_ILLEGAL_INPUT;
                     return result;
                 }
                 ++result.irreversible;
-                skipped = true;
+                result.skipped = true;
+                if (d.out != at_out) {
+                    skips_from = nullptr;
+                } else if (skips_from == nullptr) {
+                    skips_from = at;
+                    skips = 0;
+                }
+                ++skips;
                 *in = d.in;
                 *out = d.out;
                 continue;
@@ -391,6 +489,168 @@ converted convert(const cursor &c, const unsigned char **in, const unsigned char
             return result;
         }
     }
+}
+
+int after_full_output(const cursor &c, error_mode mode, bool begun, const unsigned char **in,
+                      const unsigned char *inend, converted &result)
+{
+    const int flags = module_flags(mode);
+    size_t skipped = 0;
+    for (const unsigned char *at = *in;;) {
+        const unit u = next_unit(c, flags, begun || at != *in, at, inend);
+        if (u.kind == unit::character)
+            return __GCONV_FULL_OUTPUT;
+        if (u.kind == unit::illegal && !mode.ignore)
+            return __GCONV_ILLEGAL_INPUT;
+        if (u.kind == unit::illegal && u.len == 0)
+            return __GCONV_FULL_OUTPUT;  // cannot happen: the module makes progress over the whole input
+        if (u.kind == unit::illegal) {
+            at += u.len;
+            ++skipped;
+            if (at != inend)
+                continue;
+        }
+        // The input is used up, or a cut sequence follows: the call takes what it skipped.
+        if (skipped != 0) {
+            result.irreversible += skipped;
+            result.skipped = true;
+            *in = at;
+            restart(c.cd, c.pair, true);
+        }
+        return u.kind == unit::cut ? __GCONV_INCOMPLETE_INPUT : __GCONV_EMPTY_INPUT;
+    }
+}
+
+// ---- glibc's internal form around a module's UCS-2BE ----
+
+// The characters converted through scratch memory at a time: the internal form is converted to or
+// from UCS-2BE there, on the stack (nothing is allocated on the conversion path).
+constexpr size_t chunk_characters = 512;
+
+uint32_t load_ucs4(const unsigned char *p)
+{
+    uint32_t u;
+    std::memcpy(&u, p, sizeof u);  // host byte order
+    return u;
+}
+
+void store_ucs4(unsigned char *p, uint32_t u)
+{
+    std::memcpy(p, &u, sizeof u);
+}
+
+// Adds `r`, which converted up to its own end, to `total`; true when the conversion goes on.
+bool goes_on(converted &total, const converted &r)
+{
+    total.irreversible += r.irreversible;
+    total.skipped = total.skipped || r.skipped;
+    total.status = r.status;
+    return r.status == __GCONV_EMPTY_INPUT;
+}
+
+// Internal form to GB2312 with the UCS-2BE module. A character beyond the Basic Multilingual Plane is
+// one GB2312 lacks: EILSEQ at it, "?" under "//TRANSLIT", skipped under "//IGNORE"; so is a value no
+// character has (a surrogate, beyond U+10FFFF), which glibc's UCS-4 decoders pass on under
+// "//IGNORE", as glibc's own encoder takes it. U+FEFF is a character here, where no byte-order mark
+// remains (the module would drop it as a UCS-2BE mark), and GB2312 lacks it: glibc's transliteration
+// removes it.
+converted convert_from_internal(const cursor &c, const unsigned char **in, const unsigned char *inend,
+                                unsigned char **out, unsigned char *outend, error_mode mode, bool begun)
+{
+    const unsigned char *const begin = *in;
+    converted total{__GCONV_EMPTY_INPUT, 0, false};
+    unsigned char units[2 * chunk_characters];
+    while (*in != inend) {
+        if (static_cast<size_t>(inend - *in) < ucs4_width) {
+            total.status = __GCONV_INCOMPLETE_INPUT;
+            return total;
+        }
+        size_t n = 0;
+        for (const unsigned char *p = *in; n < chunk_characters && inend - p >= 4; p += ucs4_width, ++n) {
+            const uint32_t u = load_ucs4(p);
+            if (u > 0xFFFF || u == 0xFEFF || (u >= 0xD800 && u <= 0xDFFF))
+                break;
+            units[2 * n] = static_cast<unsigned char>(u >> 8);
+            units[2 * n + 1] = static_cast<unsigned char>(u);
+        }
+        if (n != 0) {
+            const unsigned char *u = units;
+            const converted r = convert(c, &u, units + 2 * n, out, outend, mode, begun || *in != begin);
+            *in += static_cast<size_t>(u - units) / 2 * ucs4_width;
+            if (!goes_on(total, r))
+                return total;
+            continue;
+        }
+        // The character at *in is not one the module can be given. As in glibc's own steps, a full
+        // output stops the call before it, even where it would be skipped.
+        if (*out == outend) {
+            total.status = __GCONV_FULL_OUTPUT;
+            return total;
+        }
+        const uint32_t u = load_ucs4(*in);
+        if (mode.translit) {
+            if (u != 0xFEFF)
+                *(*out)++ = '?';
+        } else if (mode.ignore) {
+            total.skipped = true;
+        } else {
+            total.status = __GCONV_ILLEGAL_INPUT;
+            return total;
+        }
+        ++total.irreversible;
+        *in += ucs4_width;
+        // The module's converter is still inside the text: the next chunk starts after a character.
+    }
+    total.status = __GCONV_EMPTY_INPUT;
+    return total;
+}
+
+// GB2312 to the internal form with the UCS-2BE module, through scratch memory of at most the
+// characters that fit into the output.
+converted convert_to_internal(const cursor &c, const unsigned char **in, const unsigned char *inend,
+                              unsigned char **out, unsigned char *outend, error_mode mode, bool begun)
+{
+    const unsigned char *const begin = *in;
+    converted total{__GCONV_EMPTY_INPUT, 0, false};
+    unsigned char units[2 * chunk_characters];
+    while (*in != inend) {
+        const size_t fit = static_cast<size_t>(outend - *out) / ucs4_width;
+        const size_t n = std::min(fit, chunk_characters);
+        unsigned char *u = units;
+        const converted r = convert(c, in, inend, &u, units + 2 * n, mode, begun || *in != begin);
+        for (const unsigned char *p = units; p != u; p += 2, *out += ucs4_width)
+            store_ucs4(*out, static_cast<uint32_t>(p[0]) << 8 | p[1]);
+        if (r.status == __GCONV_FULL_OUTPUT && n < fit) {
+            goes_on(total, r);
+            continue;  // only the scratch memory was full
+        }
+        if (!goes_on(total, r))
+            return total;
+    }
+    total.status = __GCONV_EMPTY_INPUT;
+    return total;
+}
+
+// Converts as the step's pair does, from its codeset to its target; once the input is used up, the
+// call still reports __GCONV_ILLEGAL_INPUT if anything was skipped, as glibc's own converters do.
+converted convert_step(const cursor &c, const unsigned char **in, const unsigned char *inend, unsigned char **out,
+                       unsigned char *outend, error_mode mode, bool begun)
+{
+    converted r{};
+    switch (c.pair.internal) {
+    case internal_side::source:
+        r = convert_from_internal(c, in, inend, out, outend, mode, begun);
+        break;
+    case internal_side::target:
+        r = convert_to_internal(c, in, inend, out, outend, mode, begun);
+        break;
+    case internal_side::none:
+        r = convert(c, in, inend, out, outend, mode, begun);
+        break;
+    }
+    if (r.status == __GCONV_EMPTY_INPUT && r.skipped)
+        r.status = __GCONV_ILLEGAL_INPUT;
+    return r;
 }
 
 int flush(pool &p, __gconv_step *step, __gconv_step_data *data, size_t *irreversible, int do_flush,
@@ -457,10 +717,12 @@ ICV_GCONV_API int gconv_init(__gconv_step *step)
         return __GCONV_NOMEM;
     }
     step->__data = p;
-    step->__min_needed_from = static_cast<int>(pair->min_from);
-    step->__max_needed_from = static_cast<int>(pair->max_from);
-    step->__min_needed_to = static_cast<int>(pair->min_to);
-    step->__max_needed_to = static_cast<int>(pair->max_to);
+    const bool internal_from = pair->internal == internal_side::source;
+    const bool internal_to = pair->internal == internal_side::target;
+    step->__min_needed_from = static_cast<int>(internal_from ? ucs4_width : pair->min_from);
+    step->__max_needed_from = static_cast<int>(internal_from ? ucs4_width : pair->max_from);
+    step->__min_needed_to = static_cast<int>(internal_to ? ucs4_width : pair->min_to);
+    step->__max_needed_to = static_cast<int>(internal_to ? ucs4_width : pair->max_to);
     step->__stateful = 0;
     return __GCONV_OK;
 }
@@ -490,9 +752,10 @@ ICV_GCONV_API int gconv(__gconv_step *step, __gconv_step_data *data, const unsig
     __gconv_fct next = last || outbufstart != nullptr ? nullptr : next_function(p, step + 1);
     if (!last && outbufstart == nullptr && next == nullptr)
         return __GCONV_ILLEGAL_INPUT;
-    // Without a count to add to, errors cannot be ignored (glibc's own rule).
-    const bool ignore = (data->__flags & __GCONV_IGNORE_ERRORS) != 0 && irreversible != nullptr;
-    const cursor c{borrow(p, ignore ? ICVH_DROP_NON_ID : 0), *p.pair};
+    // Without a count to add to, errors are neither ignored nor transliterated (glibc's own rule).
+    const error_mode mode{(data->__flags & __GCONV_IGNORE_ERRORS) != 0 && irreversible != nullptr,
+                          (data->__flags & __GCONV_TRANSLIT) != 0 && irreversible != nullptr};
+    const cursor c{borrow(p, module_flags(mode)), *p.pair};
     const bool begun = (data->__statep->__count & text_begun) != 0;
     if (begun)
         restart(c.cd, c.pair, true);
@@ -506,7 +769,7 @@ ICV_GCONV_API int gconv(__gconv_step *step, __gconv_step_data *data, const unsig
         const unsigned char *const instart = *inptrp;
         unsigned char *const outstart = outbuf;
         const bool begun_here = begun || instart != call_start;
-        converted r = convert(c, inptrp, inend, &outbuf, outend, ignore, begun_here);
+        converted r = convert_step(c, inptrp, inend, &outbuf, outend, mode, begun_here);
         if (outbufstart != nullptr) {
             *outbufstart = outbuf;
             lost += r.irreversible;
@@ -529,7 +792,7 @@ ICV_GCONV_API int gconv(__gconv_step *step, __gconv_step_data *data, const unsig
                 *inptrp = instart;
                 restart(c.cd, c.pair, begun_here);
                 unsigned char *redo = outstart;
-                r = convert(c, inptrp, inend, &redo, const_cast<unsigned char *>(taken), ignore, begun_here);
+                r = convert_step(c, inptrp, inend, &redo, const_cast<unsigned char *>(taken), mode, begun_here);
                 lost += r.irreversible;
                 status = s;
                 break;

@@ -38,7 +38,8 @@ constexpr int child_count = 100;
 // Far above what a child takes (a few milliseconds): only a hung child reaches it.
 constexpr auto child_bound = 20s;
 
-// EURO SIGN, which GB2312 lacks, and a hanzi.
+// EURO SIGN, which GB2312 lacks ("?" under //TRANSLIT without a transliteration module beside the
+// modules), and a hanzi.
 const std::string euro_zhong = icv_test::ucs2be({0x20AC, 0x4E2D});
 
 struct conversion {
@@ -47,8 +48,8 @@ struct conversion {
 };
 
 const conversion conversions[] = {
-    {"GB2312", "?\xD6\xD0"},    // the adapter is the last step
-    {"ICV-TEST-HEX", "3FD6D0"},  // the fixture module follows it
+    {"GB2312//TRANSLIT", "?\xD6\xD0"},    // the adapter is the last step
+    {"ICV-TEST-HEX//TRANSLIT", "3FD6D0"},  // the fixture module follows it
 };
 
 // Keeps forks out of iconv_open and iconv_close (see above).

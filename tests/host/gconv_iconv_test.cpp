@@ -1,5 +1,9 @@
 // glibc's iconv(3) with GCONV_PATH naming the adapter's directory: buffer handling, errors, //IGNORE,
 // flushing, descriptors that share glibc's one step, and the adapter followed by a further step.
+//
+// The module directory of the build tree has no transliteration module beside it, so "//TRANSLIT"
+// writes "?" for every character GB2312 lacks, one irreversible conversion each; without a suffix
+// such a character is EILSEQ (the differential test against glibc covers that call for call).
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -82,7 +86,8 @@ void convert_in_rooms(iconv_t cd, const std::string &input, size_t room, std::st
     }
 }
 
-// "A", U+4E2D, U+20AC (GB2312 lacks it), "B", U+6587, BOM, "z".
+// "A", U+4E2D, U+20AC (GB2312 lacks it), "B", U+6587, U+FEFF (GB2312 lacks it: glibc's UCS-2BE reads
+// no byte-order mark; glibc's transliteration, and so the adapter's, removes it), "z".
 const std::string sample = ucs2be({0x41, 0x4E2D, 0x20AC, 0x42, 0x6587, 0xFEFF, 0x7A});
 const std::string sample_gb = "A\xD6\xD0?B\xCE\xC4z";
 // In UTF-8 with three characters GB2312 lacks, of 2, 3 and 4 bytes, and U+00B7, which the module maps
@@ -105,16 +110,15 @@ struct named_case {
 TEST(GconvAdapter, GlibcConvertsEveryPairWithTheModuleUnderEveryName)
 {
     ASSERT_TRUE(environment_set);
-    // glibc's own converters fail on the characters GB2312 lacks; the module writes "?" and counts
-    // each as one irreversible conversion, whatever its length.
+    // "?" for each character GB2312 lacks, counted as one irreversible conversion whatever its length.
     const named_case cases[] = {
-        {"GB2312", "UCS-2BE", sample, sample_gb, 1},
-        {"EUC-CN", "UCS-2BE", sample, sample_gb, 1},
-        {"GB2312", "UNICODEBIG", sample, sample_gb, 1},
-        {"EUC-CN", "UNICODEBIG", sample, sample_gb, 1},
-        {"gb2312", "ucs-2be", sample, sample_gb, 1},
-        {"GB2312", "UTF-8", sample_utf8, sample_utf8_gb, 3},
-        {"euc-cn", "utf8", sample_utf8, sample_utf8_gb, 3},
+        {"GB2312//TRANSLIT", "UCS-2BE", sample, sample_gb, 2},
+        {"EUC-CN//TRANSLIT", "UCS-2BE", sample, sample_gb, 2},
+        {"GB2312//TRANSLIT", "UNICODEBIG", sample, sample_gb, 2},
+        {"EUC-CN//TRANSLIT", "UNICODEBIG", sample, sample_gb, 2},
+        {"gb2312//translit", "ucs-2be", sample, sample_gb, 2},
+        {"GB2312//TRANSLIT", "UTF-8", sample_utf8, sample_utf8_gb, 3},
+        {"euc-cn//TRANSLIT", "utf8", sample_utf8, sample_utf8_gb, 3},
         {"UCS-2BE", "GB2312", sample_gb_in, sample_gb_ucs2be, 0},
         {"UNICODEBIG", "EUC-CN", sample_gb_in, sample_gb_ucs2be, 0},
         {"UTF-8", "GB2312", sample_gb_in, sample_gb_utf8, 0},
@@ -145,8 +149,8 @@ std::vector<pair_text> pair_texts()
     const std::string poem_utf8 = test::utf8(U"\u9759\u591C\u601D (Quiet Night Thought)\n\u5E8A\u524D\u660E\u6708\u5149");
     const std::string poem_gb = "\xBE\xB2\xD2\xB9\xCB\xBC (Quiet Night Thought)\n\xB4\xB2\xC7\xB0\xC3\xF7\xD4\xC2\xB9\xE2";
     return {
-        {"GB2312", "UCS-2BE", sample + poem + sample, 2, 2},
-        {"GB2312", "UTF-8", sample_utf8 + poem_utf8 + test::utf8(U"\u00DF") + poem_utf8 + sample_utf8, 7, 2},
+        {"GB2312//TRANSLIT", "UCS-2BE", sample + poem + sample, 4, 2},
+        {"GB2312//TRANSLIT", "UTF-8", sample_utf8 + poem_utf8 + test::utf8(U"\u00DF") + poem_utf8 + sample_utf8, 7, 2},
         {"UCS-2BE", "GB2312", sample_gb_in + poem_gb + sample_gb_in, 0, 2},
         {"UTF-8", "GB2312", sample_gb_in + poem_gb + sample_gb_in, 0, 3},
     };
@@ -273,9 +277,11 @@ TEST(GconvAdapter, IgnoreSkipsAndReportsAtTheEndAsGlibcsOwnConvertersDo)
         const char *from;
         std::string input;
         std::string out;
+        size_t result = failed;  // with EILSEQ
     };
     const ignore_case cases[] = {
-        {"surrogate", "GB2312//IGNORE", "UCS-2BE", ucs2be({0x41, 0xD800, 0x42}), "AB"},
+        // Read by glibc's UCS-2BE decoder, which skips a surrogate under //IGNORE without reporting it.
+        {"surrogate", "GB2312//IGNORE", "UCS-2BE", ucs2be({0x41, 0xD800, 0x42}), "AB", 0},
         {"character GB2312 lacks", "GB2312//IGNORE", "UCS-2BE", ucs2be({0x41, 0x20AC, 0x42}), "AB"},
         {"both, and a BOM", "GB2312//IGNORE", "UCS-2BE", ucs2be({0xFEFF, 0x41, 0xDC00, 0x20AC, 0x4E2D}),
          "A\xD6\xD0"},
@@ -293,8 +299,8 @@ TEST(GconvAdapter, IgnoreSkipsAndReportsAtTheEndAsGlibcsOwnConvertersDo)
         descriptor cd(c.to, c.from);
         const call got = convert(cd, c.input);
         EXPECT_EQ(got.out, c.out);
-        EXPECT_EQ(got.result, failed);
-        EXPECT_EQ(got.err, EILSEQ);
+        EXPECT_EQ(got.result, c.result);
+        EXPECT_EQ(got.err, c.result == failed ? EILSEQ : 0);
         EXPECT_EQ(got.in_left, 0u);
         // The descriptor carries no error into the next call.
         const call ok = convert(cd, std::string(c.from) == "UCS-2BE" ? ucs2be("ok") : "ok");
@@ -314,7 +320,7 @@ TEST(GconvAdapter, IgnoreSkipsAndReportsAtTheEndAsGlibcsOwnConvertersDo)
 
 TEST(GconvAdapter, BothFlushFormsReturnToTheInitialState)
 {
-    descriptor cd("GB2312", "UCS-2BE");
+    descriptor cd("GB2312//TRANSLIT", "UCS-2BE");
     EXPECT_EQ(convert(cd, ucs2be("ab") + "\x4E").err, EINVAL);
 
     char buf[8];
@@ -329,30 +335,36 @@ TEST(GconvAdapter, BothFlushFormsReturnToTheInitialState)
     EXPECT_EQ(convert(cd, sample).out, sample_gb);
 }
 
-// A UTF-8 byte-order mark is dropped at the start of the text only: where the descriptor was opened
-// or reset, not at the start of every call.
-TEST(GconvAdapter, Utf8ByteOrderMarkIsDroppedOnlyAtTheStartOfTheText)
+// glibc's UTF-8 decoder reads a byte-order mark as U+FEFF, which GB2312 lacks, wherever it stands, and
+// glibc's own converter refuses it: so does the adapter, at the start of the text as after it, cut by
+// the end of a call's input or output or not.
+TEST(GconvAdapter, Utf8ByteOrderMarkIsACharacterGb2312Lacks)
 {
     const std::string bom = "\xEF\xBB\xBF";
     descriptor cd("GB2312", "UTF-8");
-    EXPECT_EQ(convert(cd, bom + "A").out, "A");
-    const call later = convert(cd, bom + "B");
-    EXPECT_EQ(later.out, "?B");  // U+FEFF, which GB2312 lacks
-    EXPECT_EQ(later.result, 1u);
-    EXPECT_EQ(iconv(cd, nullptr, nullptr, nullptr, nullptr), 0u);
-    EXPECT_EQ(convert(cd, bom + "C" + bom).out, "C?");
+    for (const std::string &input : {bom + "A", "A" + bom}) {
+        EXPECT_EQ(iconv(cd, nullptr, nullptr, nullptr, nullptr), 0u);
+        const call c = convert(cd, input);
+        EXPECT_EQ(c.result, failed);
+        EXPECT_EQ(c.err, EILSEQ);
+        EXPECT_EQ(c.out, input[0] == 'A' ? "A" : "");
+        EXPECT_EQ(c.in_left, input[0] == 'A' ? 3u : 4u);
+    }
 
+    // Transliterated to nothing, as glibc's transliteration does, and counted.
+    descriptor translit("GB2312//TRANSLIT", "UTF-8");
+    const call later = convert(translit, bom + "B" + bom);
+    EXPECT_EQ(later.out, "B");
+    EXPECT_EQ(later.result, 2u);
     // Cut by the end of a call's input or output.
-    EXPECT_EQ(iconv(cd, nullptr, nullptr, nullptr, nullptr), 0u);
-    const call cut = convert(cd, bom.substr(0, 2));
+    EXPECT_EQ(iconv(translit, nullptr, nullptr, nullptr, nullptr), 0u);
+    const call cut = convert(translit, bom.substr(0, 2));
     EXPECT_EQ(cut.err, EINVAL);
     EXPECT_EQ(cut.in_left, 2u);
-    EXPECT_EQ(convert(cd, bom + "D").out, "D");
-    EXPECT_EQ(iconv(cd, nullptr, nullptr, nullptr, nullptr), 0u);
     std::string out;
     size_t left = 0;
-    convert_in_rooms(cd, bom + "E" + bom + "F" + bom, 1, &out, &left);
-    EXPECT_EQ(out, "E?F?");
+    convert_in_rooms(translit, bom + "E" + bom + "F", 1, &out, &left);
+    EXPECT_EQ(out, "EF");
     EXPECT_EQ(left, 0u);
 }
 
@@ -364,7 +376,7 @@ TEST(GconvAdapter, DescriptorsSharingTheStepConvertInParallel)
         threads.emplace_back([&, t] {
             const bool ignore = t % 2 != 0;
             const bool utf8 = t % 4 >= 2;  // the same adapter, another pair
-            descriptor cd(ignore ? "GB2312//IGNORE" : "GB2312", utf8 ? "UTF-8" : "UCS-2BE");
+            descriptor cd(ignore ? "GB2312//IGNORE" : "GB2312//TRANSLIT", utf8 ? "UTF-8" : "UCS-2BE");
             const std::string &input = utf8 ? sample_utf8 : sample;
             const std::string expected = utf8   ? (ignore ? "A\xD6\xD0" "B\xCE\xC4\xA1\xA4z" : sample_utf8_gb)
                                          : ignore ? "A\xD6\xD0" "B\xCE\xC4z"
@@ -384,18 +396,18 @@ TEST(GconvAdapter, DescriptorsSharingTheStepConvertInParallel)
 // ICV-TEST-HEX// (a fixture module) spells EUC-CN bytes in hex, so glibc runs the adapter and then it.
 TEST(GconvAdapter, CallsTheNextStepAndTakesBackWhatItDidNotUse)
 {
-    descriptor cd("ICV-TEST-HEX", "UCS-2BE");
+    descriptor cd("ICV-TEST-HEX//TRANSLIT", "UCS-2BE");
     const call whole = convert(cd, sample);
-    EXPECT_EQ(whole.result, 1u);
+    EXPECT_EQ(whole.result, 2u);
     EXPECT_EQ(whole.out, "41D6D03F42CEC47A");
 
     // With little room the next step stops inside the adapter's output; iconv's input must then stand
     // at the first character whose bytes were not all spelled.
     for (const pair_text &t : pair_texts()) {
-        if (std::string(t.to) != "GB2312")
+        if (std::string(t.to) != "GB2312//TRANSLIT")
             continue;
         SCOPED_TRACE(t.from);
-        descriptor spelled("ICV-TEST-HEX", t.from);
+        descriptor spelled("ICV-TEST-HEX//TRANSLIT", t.from);
         const std::string expected = convert(spelled, t.input, t.input.size() * 4).out;
         for (size_t room : {4u, 5u, 6u, 7u, 9u, 64u}) {  // the fixture needs 4 bytes for a character
             SCOPED_TRACE("room " + std::to_string(room));
@@ -406,7 +418,7 @@ TEST(GconvAdapter, CallsTheNextStepAndTakesBackWhatItDidNotUse)
             EXPECT_EQ(out, expected);
         }
     }
-    descriptor from_utf8("ICV-TEST-HEX", "UTF-8");
+    descriptor from_utf8("ICV-TEST-HEX//TRANSLIT", "UTF-8");
     const call spelled = convert(from_utf8, sample_utf8);
     EXPECT_EQ(spelled.result, 3u);
     EXPECT_EQ(spelled.out, "41D6D03F3F3F42CEC4A1A47A");

@@ -3,9 +3,10 @@
 // what gbconv writes, for every pair, and what Python's codecs write for the text they and the module
 // map alike; glibc's own converter agrees with gbconv on every character both mappings have in common.
 //
-// The corpus has characters GB2312 lacks. The module writes "?" for them, through either program,
-// while glibc's own converter stops at the first of them, so glibc is compared with -c on both sides,
-// where both omit exactly those characters.
+// The corpus has characters GB2312 lacks. iconv(1) stops at the first of them, with the adapter as
+// with glibc's own converter; with "//TRANSLIT" the adapter writes "?" for each (the build tree's
+// modules have no transliteration module beside them), as gbconv does then. glibc's own converter is
+// compared with -c on both sides, where both omit exactly those characters.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,12 +53,11 @@ TEST(SystemIconv, WithTheAdapterWritesWhatGbconvWrites)
 #endif
     const std::string utf8 = pair_texts + "/corpus.utf8", gb = pair_texts + "/shared.gb2312";
     const corpus_case cases[] = {
-        {"default", {"-f", "UCS-2BE", "-t", "GB2312"}, 0, {"-f", "UCS-2BE", "-t", "GB2312"}},
-        {"other names", {"-f", "UNICODEBIG", "-t", "EUC-CN"}, 0, {"-f", "UNICODEBIG", "-t", "EUC-CN"}},
+        {"//TRANSLIT", {"-f", "UCS-2BE", "-t", "GB2312//TRANSLIT"}, 0, {"-f", "UCS-2BE", "-t", "GB2312//TRANSLIT"}},
+        {"other names", {"-f", "UNICODEBIG", "-t", "EUC-CN//TRANSLIT"}, 0,
+         {"-f", "UNICODEBIG", "-t", "EUC-CN//TRANSLIT"}},
         {"-c", {"-c", "-f", "UCS-2BE", "-t", "GB2312"}, 0, {"-c", "-f", "UCS-2BE", "-t", "GB2312"}},
-        // iconv(1) reports the omitted characters of //IGNORE as an error; gbconv does not.
-        {"//IGNORE", {"-f", "UCS-2BE", "-t", "GB2312//IGNORE"}, 1, {"-f", "UCS-2BE", "-t", "GB2312//IGNORE"}},
-        {"UTF-8", {"-f", "UTF-8", "-t", "GB2312"}, 0, {"-f", "UTF-8", "-t", "GB2312"}, utf8},
+        {"UTF-8", {"-f", "UTF-8", "-t", "GB2312//TRANSLIT"}, 0, {"-f", "UTF-8", "-t", "GB2312//TRANSLIT"}, utf8},
         {"UTF-8, -c", {"-c", "-f", "UTF8", "-t", "EUC-CN"}, 0, {"-c", "-f", "UTF8", "-t", "EUC-CN"}, utf8},
         {"GB2312 to UTF-8", {"-f", "GB2312", "-t", "UTF-8"}, 0, {"-f", "GB2312", "-t", "UTF-8"}, gb},
         {"GB2312 to UCS-2BE", {"-f", "EUC-CN", "-t", "UCS-2BE"}, 0, {"-f", "EUC-CN", "-t", "UCS-2BE"}, gb},
@@ -71,6 +71,22 @@ TEST(SystemIconv, WithTheAdapterWritesWhatGbconvWrites)
         EXPECT_GT(ours.out.size(), 1000000u);
         EXPECT_TRUE(system.out == ours.out) << "outputs differ, " << system.out.size() << " and "
                                             << ours.out.size() << " bytes";
+    }
+
+    // Without a suffix iconv(1) stops at the first character GB2312 lacks, and with //IGNORE (without
+    // -c) once the first buffer glibc hands its steps has had one skipped: at the same place, with the
+    // adapter as with glibc's own converter, and with the adapter's output up to there.
+    const test::result omitted = run_gbconv({"-c", "-f", "UCS-2BE", "-t", "GB2312"});
+    for (const char *to : {"GB2312", "GB2312//IGNORE"}) {
+        SCOPED_TRACE(to);
+        const test::result system = run_iconv_with_adapter({"-f", "UCS-2BE", "-t", to});
+        const test::result glibc = test::run({ICV_SYSTEM_ICONV, "-f", "UCS-2BE", "-t", to, corpus}, "", {"GCONV_PATH"});
+        EXPECT_EQ(system.status, 1);
+        EXPECT_EQ(glibc.status, 1);
+        EXPECT_EQ(system.err, glibc.err);
+        EXPECT_EQ(system.out.size(), glibc.out.size());
+        EXPECT_GT(system.out.size(), 1000u);
+        EXPECT_TRUE(omitted.out.compare(0, system.out.size(), system.out) == 0);
     }
 }
 
@@ -123,7 +139,8 @@ TEST(SystemIconv, WithoutAModuleTheAdapterSaysWhereItLooked)
         {"no directory", (empty / "absent").string(),
          "cannot read module directory " + (empty / "absent").string() + ": No such file or directory"},
         {"GB2312 to UCS-2BE", in, "no module GB2312%UCS-2BE.so in " + in, "EUC-CN", "UCS-2BE", "GB2312 -> UCS-2BE"},
-        {"UTF-8 to GB2312", in, "no module UTF-8%GB2312.so in " + in, "UTF-8", "GB2312", "UTF-8 -> GB2312"},
+        // glibc composes UTF-8 to GB2312 through its internal form and the adapter's UCS-2BE module.
+        {"UTF-8 to GB2312", in, "no module UCS-2BE%GB2312.so in " + in, "UTF-8", "GB2312", "UCS-2BE -> GB2312"},
         {"GB2312 to UTF-8", in, "no module GB2312%UTF-8.so in " + in, "GB2312", "UTF8", "GB2312 -> UTF-8"},
     };
     for (const missing_module_case &c : cases) {
