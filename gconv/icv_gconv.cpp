@@ -56,16 +56,12 @@ struct pair_info {
     size_t inside_len;
 };
 
-constexpr const char *gconv_gb2312 = "EUC-CN//";
-constexpr const char *gconv_utf8 = "ISO-10646/UTF8/";
-
+// One entry per shipped binding, from the bindings' list in the top-level CMakeLists.txt.
 constexpr pair_info pairs[] = {
-    {ICV_GCONV_UCS2BE, gconv_gb2312, "UCS-2BE", "GB2312", 2, 2, 1, 2, "\0A", 2},
-    // A GB2312 reader takes the four-byte shape of GB 18030 as one illegal unit.
-    {gconv_gb2312, ICV_GCONV_UCS2BE, "GB2312", "UCS-2BE", 1, 4, 2, 2, "A", 1},
-    {gconv_utf8, gconv_gb2312, "UTF-8", "GB2312", 1, 4, 1, 2, "A", 1},
-    // Every GB2312 character is in the Basic Multilingual Plane: at most 3 bytes of UTF-8.
-    {gconv_gb2312, gconv_utf8, "GB2312", "UTF-8", 1, 4, 1, 3, "A", 1},
+#define ICV_GCONV_PAIR(gconv_from, gconv_to, from, to, min_from, max_from, min_to, max_to, inside) \
+    {gconv_from, gconv_to, from, to, min_from, max_from, min_to, max_to, inside, sizeof(inside) - 1},
+#include "icv_gconv_pairs.inc"
+#undef ICV_GCONV_PAIR
 };
 
 // The state of a descriptor that says its text has begun (glibc clears the state at open and reset).
