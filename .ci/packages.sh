@@ -1,4 +1,5 @@
-# Sourced by the CI scripts: ensure_packages PKG... installs the Debian packages that are missing.
+# Sourced by the CI scripts: ensure_packages PKG... installs the Debian packages that are missing, and
+# the tests run as many at a time as the machine has processors (below).
 ensure_packages() {
   local missing=() p sudo=""
   for p in "$@"; do
@@ -9,3 +10,7 @@ ensure_packages() {
   $sudo apt-get update
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
 }
+
+# The test presets leave the number of parallel tests to CTest, which takes it from CTEST_PARALLEL_LEVEL:
+# every CI script runs as many tests at a time as the machine has processors, unless the caller chose.
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"

@@ -15,13 +15,16 @@
 // After every call: consumed + left = given, written + left = room, the pointers moved by exactly the
 // counts, nothing touched outside the buffers, errno as the result says, success only when all input
 // is consumed, and every stop at a character boundary; EINVAL only for a split code unit, EILSEQ only at
-// an illegal one. As long as the flags that have a meaning stay as opened, the output must equal that
+// an illegal one or, under ICVF_STOP_NON_ID, at a character GB2312 lacks. As long as the flags that have a meaning stay as opened, the output must equal that
 // of the same text converted in one call per stretch between resets (and the same code units
 // skipped): every reset, with or without output and also one that failed, ends the text, so no hex
 // sequence spans it.
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <vector>
 
+#include "GB2312.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -34,6 +37,19 @@ struct run_log {
     std::vector<size_t> skipped;  // positions of code units skipped after EILSEQ
     bool einval_at_end = false;
 };
+
+// The UCS-2BE code unit at p is a character that GB2312 has.
+bool in_gb2312(const char *p)
+{
+    const uint32_t u = static_cast<uint32_t>(static_cast<unsigned char>(p[0])) << 8 |
+                       static_cast<unsigned char>(p[1]);
+    if (u < 0x80)
+        return true;
+    const gb2312_map *end = std::end(unicode_gb2312_tab);
+    const gb2312_map *it = std::lower_bound(std::begin(unicode_gb2312_tab), end, u,
+                                            [](const gb2312_map &m, uint32_t v) { return m.ucs4 < v; });
+    return it != end && it->ucs4 == u;
+}
 
 // One conversion call on text[pos, pos + give) with `room` bytes, with the bookkeeping checks.
 // Returns the call's result and leaves errno as the call left it.
@@ -49,6 +65,8 @@ size_t convert_checked(void *cd, const std::string &text, size_t &pos, size_t gi
     size_t in_left = give;
     char *outp = out.data.get();
     size_t out_left = room;
+    int flags = 0;
+    FUZZ_CHECK(m.iconvctl(cd, ICVCTL_GET_FLAGS, &flags) == 0, "the flags cannot be read");
     errno = -1;
     const size_t r = m.iconv(cd, &inp, &in_left, &outp, &out_left);
     const int err = errno;
@@ -65,7 +83,9 @@ size_t convert_checked(void *cd, const std::string &text, size_t &pos, size_t gi
         if (err == EINVAL)
             FUZZ_CHECK(in_left == 1, "EINVAL with %zu bytes left", in_left);
         if (err == EILSEQ)
-            FUZZ_CHECK(in_left >= 2 && fuzz::is_illegal_unit(inp), "EILSEQ at a legal code unit");
+            FUZZ_CHECK(in_left >= 2 && (fuzz::is_illegal_unit(inp) ||
+                                        ((flags & ICVF_STOP_NON_ID) && !in_gb2312(inp))),
+                       "EILSEQ at a legal code unit that is not a stop at a character GB2312 lacks");
         if (err == E2BIG)
             FUZZ_CHECK(in_left > 0, "E2BIG with all input consumed");
     } else {

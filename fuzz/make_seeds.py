@@ -129,10 +129,9 @@ def diff_one_shots(t):
 
 
 def bindings():
-    """The shipped bindings, ICV_BINDINGS of the top-level CMakeLists.txt."""
+    """The shipped bindings: the icv_binding lines of the top-level CMakeLists.txt (ICV_BINDINGS)."""
     with open(os.path.join(HERE, "..", "CMakeLists.txt")) as f:
-        line = next(l for l in f if l.startswith("set(ICV_BINDINGS "))
-    return re.findall(r'"([^"]+)"', line)
+        return re.findall(r'^icv_binding\("([^"]+)"', f.read(), re.M)
 
 
 def differential_target(binding):

@@ -70,16 +70,15 @@ struct pair_info {
 };
 
 constexpr const char *gconv_gb2312 = "EUC-CN//";
-constexpr const char *gconv_utf8 = "ISO-10646/UTF8/";
 constexpr const char *gconv_internal = "INTERNAL";
 
+// One entry per shipped binding, from the bindings' list in the top-level CMakeLists.txt, and the two
+// steps between glibc's internal form and GB2312, which convert through the UCS-2BE modules.
 constexpr pair_info pairs[] = {
-    {ICV_GCONV_UCS2BE, gconv_gb2312, "UCS-2BE", "GB2312", 2, 2, 1, 2, "\0A", 2, internal_side::none},
-    // A GB2312 reader takes the four-byte shape of GB 18030 as one illegal unit.
-    {gconv_gb2312, ICV_GCONV_UCS2BE, "GB2312", "UCS-2BE", 1, 4, 2, 2, "A", 1, internal_side::none},
-    {gconv_utf8, gconv_gb2312, "UTF-8", "GB2312", 1, 4, 1, 2, "A", 1, internal_side::none},
-    // Every GB2312 character is in the Basic Multilingual Plane: at most 3 bytes of UTF-8.
-    {gconv_gb2312, gconv_utf8, "GB2312", "UTF-8", 1, 4, 1, 3, "A", 1, internal_side::none},
+#define ICV_GCONV_PAIR(gconv_from, gconv_to, from, to, min_from, max_from, min_to, max_to, inside) \
+    {gconv_from, gconv_to, from, to, min_from, max_from, min_to, max_to, inside, sizeof(inside) - 1, internal_side::none},
+#include "icv_gconv_pairs.inc"
+#undef ICV_GCONV_PAIR
     {gconv_internal, gconv_gb2312, "UCS-2BE", "GB2312", 2, 2, 1, 2, "\0A", 2, internal_side::source},
     {gconv_gb2312, gconv_internal, "GB2312", "UCS-2BE", 1, 4, 2, 2, "A", 1, internal_side::target},
 };

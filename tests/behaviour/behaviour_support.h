@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "call_record.h"
+#include "converter.h"
 #include "generic_iconv.h"
 #include "hex.h"
 #include "loaded_module.h"
@@ -28,29 +29,28 @@ using icv_test::hex;
 using icv_test::no_outbuf;
 using icv_test::ucs2be;
 
+// An open converter (support/converter.h) with the calls the behaviour tests make on it; a converter
+// that cannot be opened throws.
 class converter {
 public:
-    converter(const loaded_module &m, int flags) : m_(m), cd_(m.open_attr(flags, nullptr))
+    converter(const loaded_module &m, int flags) : open_(m, flags)
     {
-        if (cd_ == ICV_OPEN_FAILED)
+        if (!open_.is_open())
             throw std::runtime_error("_icv_open_attr failed, errno " + std::to_string(errno));
     }
-    converter(const converter &) = delete;
-    converter &operator=(const converter &) = delete;
-    ~converter() { m_.close(cd_); }
 
-    generic_iconv_state *state() const { return static_cast<generic_iconv_state *>(cd_); }
+    generic_iconv_state *state() const { return static_cast<generic_iconv_state *>(open_.cd); }
 
     void set_flags(int flags)
     {
-        ASSERT_EQ(m_.iconvctl(cd_, ICVCTL_SET_FLAGS, &flags), 0);
+        ASSERT_EQ(open_.m.iconvctl(open_.cd, ICVCTL_SET_FLAGS, &flags), 0);
     }
 
     // One conversion call on `in` with `room` bytes of output room.
     call_record convert(std::string_view in, size_t room)
     {
         const call_record r = icv_test::record_call(
-            [&](const char **ip, size_t *il, char **op, size_t *ol) { return m_.iconv(cd_, ip, il, op, ol); }, in,
+            [&](const char **ip, size_t *il, char **op, size_t *ol) { return open_.m.iconv(open_.cd, ip, il, op, ol); }, in,
             room);
         icv_test::expect_sound(r);
         return r;
@@ -60,15 +60,14 @@ public:
     call_record reset(size_t room)
     {
         const call_record r = icv_test::record_reset(
-            [&](const char **ip, size_t *il, char **op, size_t *ol) { return m_.iconv(cd_, ip, il, op, ol); },
+            [&](const char **ip, size_t *il, char **op, size_t *ol) { return open_.m.iconv(open_.cd, ip, il, op, ol); },
             room);
         icv_test::expect_sound(r);
         return r;
     }
 
 private:
-    const loaded_module &m_;
-    void *cd_;
+    icv_test::module_converter open_;
 };
 
 // Expected outcome of one call. errno is compared only when the call fails; a successful conversion

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "behaviour_support.h"
+#include "utf8.h"
 
 namespace {
 
@@ -27,20 +28,7 @@ struct target {
 
 std::string utf8(std::u16string_view text)
 {
-    std::string out;
-    for (const char16_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return icv_test::utf8(text);
 }
 
 std::string ucs2be_text(std::u16string_view text)

@@ -6,12 +6,12 @@
 // a table of short texts pins the cases that matter most.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "hex.h"
 #include "round_trip.h"
+#include "seeded_choices.h"
 #include "ucs2be.h"
 
 namespace {
@@ -19,6 +19,7 @@ namespace {
 using icv_round_trip::streamed;
 using icv_test::from_hex;
 using icv_test::hex;
+using icv_test::seeded_choices;
 using icv_test::ucs2be;
 
 struct property {
@@ -47,7 +48,7 @@ size_t ample_room(const std::string &in) { return 16 * in.size() + 64; }
 // `text` (inside the property's precondition) there and back with pieces of every size, checking each
 // conversion and the round trip. Returns false after the first failing piece size. `middle`, when
 // given, is the text there, pinned.
-bool round_trips(const property &p, const std::string &text, std::mt19937 &rng, const std::string *middle = nullptr)
+bool round_trips(const property &p, const std::string &text, seeded_choices &rng, const std::string *middle = nullptr)
 {
     const loaded_module &there = loaded_module::shared(p.there_path);
     const loaded_module &back = loaded_module::shared(p.back_path);
@@ -61,7 +62,7 @@ bool round_trips(const property &p, const std::string &text, std::mt19937 &rng, 
         ADD_FAILURE() << "text there [" << hex(whole.out) << "], expected [" << hex(*middle) << "]";
         return false;
     }
-    auto small = [&] { return static_cast<size_t>(rng() % 8); };
+    auto small = [&] { return rng.below(8); };
     for (size_t piece = 1; piece <= 32; ++piece) {
         const size_t back_piece = piece * 7 % 32 + 1;
         const bool small_rooms = piece % 2 == 1;
@@ -97,18 +98,9 @@ bool round_trips(const property &p, const std::string &text, std::mt19937 &rng, 
 // Texts made of tokens chosen to reach every path: ASCII with the letters and digits of hex text (so
 // that near misses occur often), whole prefixes and their beginnings, characters GB2312 has and lacks,
 // and illegal units or bytes; now and then a random unit or byte.
-class generator {
+class generator : public seeded_choices {
 public:
-    explicit generator(uint32_t seed) : rng(seed) {}
-    std::mt19937 rng;
-
-    size_t below(size_t n) { return static_cast<size_t>(rng() % n); }
-
-    template <typename Token, size_t N>
-    const Token &pick(const Token (&tokens)[N])
-    {
-        return tokens[below(N)];
-    }
+    using seeded_choices::seeded_choices;
 
     // An ASCII character or hex snippet, as text of one-byte characters.
     std::string ascii()
@@ -198,7 +190,7 @@ void check_generated(const property &p, uint32_t seed, std::string (generator::*
         p.repair(text);
         SCOPED_TRACE(::testing::Message() << p.name << ", seed 0x" << std::hex << seed << std::dec << ", text "
                                           << i << " [" << hex(text) << "]");
-        if (!round_trips(p, text, g.rng))
+        if (!round_trips(p, text, g))
             ++failures;
     }
 }
@@ -232,7 +224,7 @@ struct pinned {
 
 void check_pinned(const property &p, const std::vector<pinned> &cases)
 {
-    std::mt19937 rng(0x7219a0ff);
+    seeded_choices rng(0x7219a0ff);
     for (const pinned &c : cases) {
         SCOPED_TRACE(::testing::Message() << p.name << ": " << c.what << " [" << hex(c.text) << "]");
         std::string repaired = c.text;

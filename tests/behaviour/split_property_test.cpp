@@ -6,10 +6,10 @@
 // the same cases.
 #include <algorithm>
 #include <functional>
-#include <random>
 #include <utility>
 
 #include "behaviour_support.h"
+#include "seeded_choices.h"
 
 namespace {
 
@@ -36,11 +36,9 @@ int flags_of(int combination)
     return flags;
 }
 
-class generator {
+class generator : public icv_test::seeded_choices {
 public:
-    explicit generator(uint32_t seed) : rng_(seed) {}
-
-    size_t below(size_t n) { return static_cast<size_t>(rng_() % n); }
+    using seeded_choices::seeded_choices;
 
     // Up to 20 tokens, each a single code unit or the beginning of a hex sequence; optionally an odd
     // byte at the end.
@@ -64,9 +62,6 @@ public:
             bytes += static_cast<char>(below(256));
         return bytes;
     }
-
-private:
-    std::mt19937 rng_;
 };
 
 // Where a conversion ended: everything it wrote, including its resets, and the error that stopped it.

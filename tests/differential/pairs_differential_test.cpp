@@ -1,4 +1,4 @@
-// The other pairs' modules (GB2312 -> UCS-2BE, UTF-8 -> GB2312, GB2312 -> UTF-8), each with its shipped
+// The other pairs' modules (GB2312 -> UCS-2BE, UTF-8 -> GB2312, GB2312 -> UTF-8, ...), each with its shipped
 // binding and its bulk runs, against the same engine reached only through the pair's descriptors
 // (descriptor_pair.cpp), call for call as in differential_test.cpp (twin.h, script.h): the catalogs in
 // the pair's source codeset cut into pieces of every small size with rooms that keep running out, and
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "script.h"
+#include "utf8.h"
 
 namespace {
 
@@ -33,10 +34,11 @@ struct pair_case {
 
 void PrintTo(const pair_case &p, std::ostream *os) { *os << p.binding; }
 
+// Every shipped binding but UCS-2BE%GB2312 (differential_test.cpp), from the build's list.
 constexpr pair_case pairs[] = {
-    {"GB2312%UCS-2BE", source::gb2312, "corpus-zh_CN.gb2312"},
-    {"UTF-8%GB2312", source::utf8, "corpus-zh_CN.utf8"},
-    {"GB2312%UTF-8", source::gb2312, "corpus-zh_CN.gb2312"},
+#define ICV_DIFFERENTIAL_PAIR(binding, from, corpus) {binding, source::from, corpus},
+#include "differential_pairs.inc"
+#undef ICV_DIFFERENTIAL_PAIR
 };
 
 std::string module_file(const char *dir, const pair_case &p) { return std::string(dir) + "/" + p.binding + ".so"; }
@@ -248,19 +250,6 @@ private:
             s += static_cast<char>(b);
     }
 
-    static void put_utf8(std::string &s, uint32_t u)
-    {
-        if (u < 0x80) {
-            bytes(s, {u});
-        } else if (u < 0x800) {
-            bytes(s, {0xC0 | u >> 6, 0x80 | (u & 0x3F)});
-        } else if (u < 0x10000) {
-            bytes(s, {0xE0 | u >> 12, 0x80 | (u >> 6 & 0x3F), 0x80 | (u & 0x3F)});
-        } else {
-            bytes(s, {0xF0 | u >> 18, 0x80 | (u >> 12 & 0x3F), 0x80 | (u >> 6 & 0x3F), 0x80 | (u & 0x3F)});
-        }
-    }
-
     static constexpr std::string_view hex_texts[] = {
         "IL--D8", "NI--20", "NI--4a", "IL--ff", "NI--e4NI--b8NI--ad", "NI--4G", "NI-", "IL--", "IL--NI--20", "NI--",
         "IL", "NI", "I", "N", "NNI--42", "IIL--7F",
@@ -336,14 +325,15 @@ private:
         case 4:
         case 5:
             for (size_t n = 1 + below(8); n > 0; --n)
-                put_utf8(s, one_in(3) ? static_cast<uint32_t>(0x4E00 + below(0x9FA6 - 0x4E00)) : pick(in_gb2312));
+                icv_test::append_utf8(s, one_in(3) ? static_cast<uint32_t>(0x4E00 + below(0x9FA6 - 0x4E00))
+                                                   : pick(in_gb2312));
             break;
         case 6:
-            put_utf8(s, pick(lacking));
+            icv_test::append_utf8(s, pick(lacking));
             break;
         case 7:
             // Four bytes, and the byte-order mark (dropped only at the start of the text).
-            put_utf8(s, pick({0x1F600u, 0x20000u, 0x10FFFFu, 0xFEFFu}));
+            icv_test::append_utf8(s, pick({0x1F600u, 0x20000u, 0x10FFFFu, 0xFEFFu}));
             break;
         case 8:
             // Illegal: overlong, surrogate, above U+10FFFF, stray continuation, bytes never in UTF-8.
@@ -363,7 +353,7 @@ private:
             s += pick(hex_texts);
             break;
         case 13:
-            put_utf8(s, static_cast<uint32_t>(below(0x10000)) & ~0x800u);
+            icv_test::append_utf8(s, static_cast<uint32_t>(below(0x10000)) & ~0x800u);
             break;
         default:
             bytes(s, {static_cast<unsigned>(below(256)), static_cast<unsigned>(below(256))});

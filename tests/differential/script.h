@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "seeded_choices.h"
 #include "twin.h"
 
 namespace differential {
@@ -90,35 +91,14 @@ inline uint64_t base_seed(uint64_t default_seed)
     return default_seed;
 }
 
-// The output function of splitmix64: a well-mixed 64-bit value for each input.
-inline uint64_t splitmix64(uint64_t z)
-{
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
+using icv_test::seeded_choices;
+using icv_test::splitmix64;
 
 inline uint64_t case_seed(uint64_t base, uint64_t index)
 {
     return splitmix64(base + (index + 1) * 0x9E3779B97F4A7C15ull);
 }
 
-class seeded_choices {
-public:
-    explicit seeded_choices(uint64_t seed) : state_(seed) {}
-
-    uint64_t next() { return splitmix64(state_ += 0x9E3779B97F4A7C15ull); }
-    size_t below(size_t n) { return static_cast<size_t>(next() % n); }
-    bool one_in(size_t n) { return below(n) == 0; }
-    template <typename T, size_t N>
-    T pick(const T (&items)[N])
-    {
-        return items[below(N)];
-    }
-
-private:
-    uint64_t state_;
-};
 
 // A reset with room, repeated with more room while it fails for lack of it.
 inline void closing_reset(twin &t, reset_form form, size_t room, tally *counts)

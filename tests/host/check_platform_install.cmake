@@ -19,7 +19,7 @@ endfunction()
 
 run("configuring with CMAKE_INSTALL_PREFIX=/usr"
   ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G ${GENERATOR} -DCMAKE_BUILD_TYPE=Debug
-    -DCMAKE_INSTALL_PREFIX=/usr -DICONV_BUILD_TESTS=OFF -DICONV_BUILD_GCONV=OFF
+    -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DICONV_BUILD_GCONV=OFF
     -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DICONV_SANITIZE=${SANITIZE}")
 run("building" ${CMAKE_COMMAND} --build ${build} --parallel 4 --target icv_modules gbconv cjkv_translit)
 foreach(component modules translit cli)

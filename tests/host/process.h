@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ucs2be.h"
+#include "utf8.h"
 
 extern char **environ;
 
@@ -126,29 +127,6 @@ inline result run(const std::vector<std::string> &argv, const std::string &stdin
 
 using icv_test::ucs2be;
 
-// Code points in UTF-8: U"A\u4E2D\U0001F600". Any value below 0x200000 is encoded by the pattern of
-// its length, surrogates included, so that tests can write ill-formed text too.
-inline std::string utf8(std::u32string_view text)
-{
-    std::string out;
-    for (const char32_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+using icv_test::utf8;  // support/utf8.h
 
 }  // namespace test

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "call_record.h"
+#include "converter.h"
 #include "generic_iconv.h"
 #include "hex.h"
 #include "loaded_module.h"
@@ -36,17 +37,9 @@ inline generic_iconv_state *state_of(void *cd) { return static_cast<generic_icon
 // The UCS-2 source side's private state word (byte order fields in bits 0-11).
 inline uint32_t &ucs2_state_word(void *cd) { return *static_cast<uint32_t *>(state_of(cd)->from_enc_udata); }
 
-// An open converter, closed at the end of the scope.
-struct converter {
-    void *cd;
-    explicit converter(int flags = 0) : cd(module().open_attr(flags, nullptr)) {}
-    converter(const converter &) = delete;
-    converter &operator=(const converter &) = delete;
-    ~converter()
-    {
-        if (cd != open_failed && cd != nullptr)
-            module().close(cd);
-    }
+// An open converter of the module under test, closed at the end of the scope.
+struct converter : icv_test::module_converter {
+    explicit converter(int flags = 0) : module_converter(module(), flags) {}
     generic_iconv_state *st() const { return state_of(cd); }
 };
 

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "converter.h"
 #include "icvhost.h"
 #include "loaded_module.h"
 #include "ucs2be.h"
@@ -95,11 +96,10 @@ public:
         const char *in = euro_zhong.data();
         size_t inleft = euro_zhong.size();
         if (via_ == opened_via::module) {
-            void *cd = module_->open_attr(ICVF_TRANSLIT, nullptr);
-            if (cd == ICV_OPEN_FAILED)
+            const icv_test::module_converter c(*module_, ICVF_TRANSLIT);
+            if (!c.is_open())
                 return "open failed";
-            const size_t r = module_->iconv(cd, &in, &inleft, &outp, &outleft);
-            module_->close(cd);
+            const size_t r = module_->iconv(c.cd, &in, &inleft, &outp, &outleft);
             if (r == static_cast<size_t>(-1) || inleft != 0)
                 return "convert failed";
         } else {

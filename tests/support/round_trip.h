@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "converter.h"
 #include "icv_module.h"
 #include "loaded_module.h"
 
@@ -246,11 +247,12 @@ streamed stream(const loaded_module &m, int flags, std::string_view in, size_t p
 {
     constexpr size_t failed = static_cast<size_t>(-1);
     streamed s;
-    void *cd = m.open_attr(flags, nullptr);
-    if (cd == ICV_OPEN_FAILED) {
+    const icv_test::module_converter converter(m, flags);
+    if (!converter.is_open()) {
         s.fault = "open failed";
         return s;
     }
+    void *const cd = converter.cd;
     auto fail = [&](const std::string &what, size_t at) {
         s.fault = what + " at input byte " + std::to_string(at) + " (call " + std::to_string(s.calls) + ")";
     };
@@ -314,7 +316,6 @@ streamed stream(const loaded_module &m, int flags, std::string_view in, size_t p
         if (c.err != E2BIG || least > 4096)
             fail("reset failed with errno " + std::to_string(c.err), pos);
     }
-    m.close(cd);
     return s;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "converter.h"
 #include "loaded_module.h"
 #include "system_iconv.h"
 #include "ucs2be.h"
@@ -39,12 +40,10 @@ inline conversion convert_with(const loaded_module &m, void *cd, const std::stri
 // Opens a converter with `flags`, converts `input` and closes it again.
 inline conversion convert(const loaded_module &m, const std::string &input, int flags)
 {
-    void *cd = m.open_attr(flags, nullptr);
-    if (cd == ICV_OPEN_FAILED)
+    const icv_test::module_converter c(m, flags);
+    if (!c.is_open())
         throw std::runtime_error("_icv_open_attr failed");
-    conversion c = convert_with(m, cd, input);
-    m.close(cd);
-    return c;
+    return convert_with(m, c.cd, input);
 }
 
 // GB2312 (EUC-CN) bytes read back as UTF-8 by the system's iconv; "<bad>" when it cannot read them.
