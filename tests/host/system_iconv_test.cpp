@@ -52,12 +52,12 @@ TEST(SystemIconv, WithTheAdapterWritesWhatGbconvWrites)
 #endif
     const std::string utf8 = pair_texts + "/corpus.utf8", gb = pair_texts + "/shared.gb2312";
     const corpus_case cases[] = {
-        {"default", {"-f", "UCS-2BE", "-t", "GB2312"}, 0, {"-f", "UCS-2BE", "-t", "GB2312"}},
-        {"other names", {"-f", "UNICODEBIG", "-t", "EUC-CN"}, 0, {"-f", "UNICODEBIG", "-t", "EUC-CN"}},
+        {"default", {"-f", "UCS-2BE", "-t", "GB2312"}, 0, {"--subst-non-id", "-f", "UCS-2BE", "-t", "GB2312"}},
+        {"other names", {"-f", "UNICODEBIG", "-t", "EUC-CN"}, 0, {"--subst-non-id", "-f", "UNICODEBIG", "-t", "EUC-CN"}},
         {"-c", {"-c", "-f", "UCS-2BE", "-t", "GB2312"}, 0, {"-c", "-f", "UCS-2BE", "-t", "GB2312"}},
-        // iconv(1) reports the omitted characters of //IGNORE as an error; gbconv does not.
-        {"//IGNORE", {"-f", "UCS-2BE", "-t", "GB2312//IGNORE"}, 1, {"-f", "UCS-2BE", "-t", "GB2312//IGNORE"}},
-        {"UTF-8", {"-f", "UTF-8", "-t", "GB2312"}, 0, {"-f", "UTF-8", "-t", "GB2312"}, utf8},
+        // iconv(1) reports the omitted characters of //IGNORE as an error, as gbconv does unless -c is given.
+        {"//IGNORE", {"-f", "UCS-2BE", "-t", "GB2312//IGNORE"}, 1, {"-c", "-f", "UCS-2BE", "-t", "GB2312//IGNORE"}},
+        {"UTF-8", {"-f", "UTF-8", "-t", "GB2312"}, 0, {"--subst-non-id", "-f", "UTF-8", "-t", "GB2312"}, utf8},
         {"UTF-8, -c", {"-c", "-f", "UTF8", "-t", "EUC-CN"}, 0, {"-c", "-f", "UTF8", "-t", "EUC-CN"}, utf8},
         {"GB2312 to UTF-8", {"-f", "GB2312", "-t", "UTF-8"}, 0, {"-f", "GB2312", "-t", "UTF-8"}, gb},
         {"GB2312 to UCS-2BE", {"-f", "EUC-CN", "-t", "UCS-2BE"}, 0, {"-f", "EUC-CN", "-t", "UCS-2BE"}, gb},
@@ -175,8 +175,9 @@ TEST(SystemIconv, OwnConverterAgreesOnEveryCharacterBothMappingsShare)
     EXPECT_GT(ours.out.size(), 1000000u);
     EXPECT_TRUE(system.out == ours.out) << "outputs differ, " << system.out.size() << " and " << ours.out.size()
                                         << " bytes";
-    // The corpus does have characters GB2312 lacks: without -c they are "?".
-    const test::result replaced = test::run({gbconv, "-M", ICV_MODULE_DIR, "-f", "UCS-2BE", "-t", "GB2312", input});
+    // The corpus does have characters GB2312 lacks: with --subst-non-id in place of -c they are "?".
+    const test::result replaced =
+        test::run({gbconv, "-M", ICV_MODULE_DIR, "--subst-non-id", "-f", "UCS-2BE", "-t", "GB2312", input});
     EXPECT_GT(std::count(replaced.out.begin(), replaced.out.end(), '?'),
               std::count(ours.out.begin(), ours.out.end(), '?'));
 
