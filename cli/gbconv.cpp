@@ -154,6 +154,25 @@ constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, S
                                   SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,   SIGXCPU, SIGVTALRM,
                                   SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
+// Catches the ending signals, except those ignored from the start (nohup, a background job), which
+// stay ignored.
+void catch_ending_signals()
+{
+    static bool caught = false;
+    if (caught)
+        return;
+    caught = true;
+    for (const int sig : ending_signals) {
+        struct sigaction now;
+        if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction act = {};
+        act.sa_handler = remove_temp_and_die;
+        sigemptyset(&act.sa_mask);
+        sigaction(sig, &act, nullptr);
+    }
+}
+
 std::string dir_of(const std::string &path)
 {
     const size_t slash = path.rfind('/');
@@ -292,7 +311,17 @@ private:
         std::string pattern = dir_of(target) + "/." + base + ".gbconv-XXXXXX";
         if (pattern.size() >= sizeof temp_path_for_signal)
             return fail("cannot create output file", file, ENAMETOOLONG);
+        // No ending signal can come between the file's creation and the record of its name.
+        sigset_t ending, before;
+        sigemptyset(&ending);
+        for (const int sig : ending_signals)
+            sigaddset(&ending, sig);
+        sigprocmask(SIG_BLOCK, &ending, &before);
+        catch_ending_signals();
         fd_ = mkstemp(pattern.data());
+        if (fd_ >= 0)
+            std::memcpy(temp_path_for_signal, pattern.c_str(), pattern.size() + 1);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         if (fd_ < 0) {
             // FILE itself may be writable, but written in place a failed run would leave it half done.
             const int err = errno;
@@ -304,9 +333,6 @@ private:
         temp_ = pattern;
         target_ = target;
         shown_ = file;
-        std::memcpy(temp_path_for_signal, temp_.c_str(), temp_.size() + 1);
-        for (const int sig : ending_signals)
-            signal(sig, remove_temp_and_die);
 
         mode_t mode;
         if (existing != nullptr) {

@@ -4,18 +4,25 @@
 // depend on the size of the buffers the input is read in.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process.h"
 #include "system_iconv.h"
+
+extern char **environ;
 
 namespace fs = std::filesystem;
 using test::ucs2be;
@@ -620,6 +627,70 @@ TEST(Cli, OutputFileKeepsItsOwnerAndGroup)
     EXPECT_EQ(sb.st_gid, 4322u);
     EXPECT_EQ(sb.st_mode & 07777, 0604u);
     EXPECT_EQ(test::read_file(dir / "out"), "ab");
+}
+
+struct signal_case {
+    const char *what;
+    int sig;
+    bool ignored = false;  // ignored from the start, as under nohup: it stays so, and SIGTERM ends the run
+};
+
+// A signal that ends gbconv while it writes -o FILE removes the temporary file first, and FILE stays
+// as it was; one ignored from the start stays ignored. gbconv has made the temporary file and waits
+// to open its input, a FIFO without a writer.
+TEST(Cli, SignalRemovesTheTemporaryFile)
+{
+    const signal_case cases[] = {
+        {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"SIGUSR1", SIGUSR1}, {"SIGALRM", SIGALRM},
+        {"SIGHUP ignored from the start", SIGHUP, true},
+    };
+    for (const signal_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::temp_dir dir;
+        const fs::path in = dir / "in", out = dir / "out";
+        ASSERT_EQ(mkfifo(in.c_str(), 0600), 0);
+        test::write_file(out, "old content");
+        std::vector<std::string> argv = {gbconv, "-M", module_dir, "-f", "UCS-2BE", "-t", "GB2312",
+                                         "-o", out.string(), in.string()};
+        std::vector<char *> args;
+        for (std::string &a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;  // not ignored, whatever the test runner ignores
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGTERM);
+        if (!c.ignored)
+            sigaddset(&defaults, c.sig);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        struct sigaction ignore = {}, before;
+        ignore.sa_handler = SIG_IGN;
+        if (c.ignored)
+            sigaction(c.sig, &ignore, &before);
+        pid_t pid;
+        const int spawned = posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ);
+        if (c.ignored)
+            sigaction(c.sig, &before, nullptr);
+        posix_spawnattr_destroy(&attr);
+        ASSERT_EQ(spawned, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (entries(dir.path()).size() < 3 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(entries(dir.path()).size(), 3u) << "the temporary file was made";
+        kill(pid, c.sig);
+        int status = 0;
+        if (c.ignored) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "still running";
+            kill(pid, SIGTERM);
+        }
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == (c.ignored ? SIGTERM : c.sig)) << status;
+        EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"in", "out"}));
+        EXPECT_EQ(test::read_file(out), "old content");
+    }
 }
 
 struct size_limit_case {
