@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,7 +70,9 @@ void usage(FILE *to)
                  "                          the other flag names of the options below\n"
                  "  -o, --output=FILE       write to FILE instead (see \"Output file\" below)\n"
                  "  -l, --list              list the modules of the module directory (FROM -> TO)\n"
-                 "  -c                      omit characters that cannot be converted (= //IGNORE)\n"
+                 "  -c                      omit characters that cannot be converted, illegal ones and\n"
+                 "                          ones the target lacks, where no option below takes them\n"
+                 "                          (//IGNORE omits the same; see \"Exit status\")\n"
                  "  -M, --module-dir=DIR    look for modules in DIR\n"
                  "  -v, --verbose           report the input bytes of characters converted non-identically\n"
                  "\n"
@@ -77,11 +80,16 @@ void usage(FILE *to)
                  "      --discard-illegal   omit it                       (//DISCARD-ILLEGAL)\n"
                  "      --subst-illegal     write the replacement \"?\"     (//SUBST-ILLEGAL)\n"
                  "      --hex-illegal       write IL-- and its bytes in hex (//HEX-ILLEGAL)\n"
-                 "What becomes of a character the target lacks (default: \"?\"):\n"
+                 "A character cut by the end of the input is an illegal one when one of these, -c or\n"
+                 "//IGNORE is given; otherwise it ends the conversion with an error.\n"
+                 "What becomes of a character the target lacks (default: the conversion stops, as in\n"
+                 "iconv(1)):\n"
+                 "      --subst-non-id      write the module's replacement \"?\" (//SUBST-NON-ID)\n"
                  "      --discard-non-id    omit it                       (//DISCARD-NON-ID)\n"
                  "      --hex-non-id        write NI-- and its bytes in hex (//HEX-NON-ID)\n"
-                 "      --translit          its transliteration, if any   (//TRANSLIT); without the\n"
-                 "                          transliteration module a warning names the file looked for\n"
+                 "      --translit          its transliteration, if any, else \"?\" (//TRANSLIT); with\n"
+                 "                          -c or //IGNORE, what has none is omitted instead; without\n"
+                 "                          the transliteration module a warning names the file looked for\n"
                  "Hex text in the input:\n"
                  "      --unhex-illegal     turn IL--XX back into the byte XX (//UNHEX-ILLEGAL)\n"
                  "      --unhex-non-id      turn NI--XX back into the byte XX (//UNHEX-NON-ID)\n"
@@ -106,11 +114,18 @@ void usage(FILE *to)
                  "replaced only when the whole conversion succeeds: the output goes to a temporary file\n"
                  "beside it that keeps its permissions (and owner and group where allowed) and is renamed\n"
                  "over it at the end, so a failed run leaves FILE as it was, even when FILE is the input.\n"
-                 "The new FILE is a new inode: other hard links to the old one keep the old content. A\n"
-                 "device, FIFO or socket is opened and written directly.\n"
+                 "The temporary file is removed whatever ends the run, a write error (a full disk, the\n"
+                 "file-size limit), a signal; only SIGKILL can leave it behind (as .FILE.gbconv-XXXXXX).\n"
+                 "When no temporary file can be made in FILE's directory, gbconv says so, naming the\n"
+                 "directory, and exits with status 1 without touching FILE, even if FILE itself could be\n"
+                 "written (to write it in place, use \"> FILE\"). The new FILE is a new inode: other hard\n"
+                 "links to the old one keep the old content. A device, FIFO or socket is opened and\n"
+                 "written directly.\n"
                  "\n"
-                 "Exit status: 0 on success, 1 when input could not be converted, an option was wrong or\n"
-                 "another error occurred.\n",
+                 "Exit status, as iconv(1)'s: 0 on success, also when -c omitted characters; 1 when input\n"
+                 "could not be converted (an illegal character, one the target lacks, a character cut by\n"
+                 "the end of the input), when //IGNORE without -c omitted characters (the output is\n"
+                 "complete and written all the same), when an option was wrong or another error occurred.\n",
                  program, program, default_buffer_size, output_slack, max_buffer_size, program,
                  from_env ? "the one ICVHOST_MODULE_DIR names:" : "the installed one:", icvh_default_module_dir());
 }
@@ -130,6 +145,32 @@ extern "C" void remove_temp_and_die(int sig)
         unlink(temp_path_for_signal);
     signal(sig, SIG_DFL);
     raise(sig);
+}
+
+// Every signal whose default action ends the program and that a program can catch: with one of
+// these the temporary file is removed first, so only SIGKILL can leave it behind. (SIGXFSZ is
+// ignored from the start, so that a file-size limit is a write error, EFBIG, like any other.)
+constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,
+                                  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,   SIGXCPU, SIGVTALRM,
+                                  SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+
+// Catches the ending signals, except those ignored from the start (nohup, a background job), which
+// stay ignored.
+void catch_ending_signals()
+{
+    static bool caught = false;
+    if (caught)
+        return;
+    caught = true;
+    for (const int sig : ending_signals) {
+        struct sigaction now;
+        if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction act = {};
+        act.sa_handler = remove_temp_and_die;
+        sigemptyset(&act.sa_mask);
+        sigaction(sig, &act, nullptr);
+    }
 }
 
 std::string dir_of(const std::string &path)
@@ -171,7 +212,8 @@ public:
             if (w < 0) {
                 if (errno == EINTR)
                     continue;
-                message("cannot write output: %s", std::strerror(errno));
+                message("cannot write output%s%s%s: %s", shown_.empty() ? "" : " file `", shown_.c_str(),
+                        shown_.empty() ? "" : "'", std::strerror(errno));
                 return false;
             }
             data += w;
@@ -235,6 +277,7 @@ private:
             return fail("cannot open output file", file, errno);
         direct_ = true;
         target_ = file;
+        shown_ = file;
         return true;
     }
 
@@ -268,15 +311,28 @@ private:
         std::string pattern = dir_of(target) + "/." + base + ".gbconv-XXXXXX";
         if (pattern.size() >= sizeof temp_path_for_signal)
             return fail("cannot create output file", file, ENAMETOOLONG);
+        // No ending signal can come between the file's creation and the record of its name.
+        sigset_t ending, before;
+        sigemptyset(&ending);
+        for (const int sig : ending_signals)
+            sigaddset(&ending, sig);
+        sigprocmask(SIG_BLOCK, &ending, &before);
+        catch_ending_signals();
         fd_ = mkstemp(pattern.data());
-        if (fd_ < 0)
-            return fail("cannot create output file", file, errno);
+        if (fd_ >= 0)
+            std::memcpy(temp_path_for_signal, pattern.c_str(), pattern.size() + 1);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (fd_ < 0) {
+            // FILE itself may be writable, but written in place a failed run would leave it half done.
+            const int err = errno;
+            message("cannot create output file `%s': no temporary file can be made in the directory `%s': %s%s",
+                    file.c_str(), dir_of(target).c_str(), std::strerror(err),
+                    existing != nullptr ? "; the file is left as it was" : "");
+            return false;
+        }
         temp_ = pattern;
         target_ = target;
         shown_ = file;
-        std::memcpy(temp_path_for_signal, temp_.c_str(), temp_.size() + 1);
-        for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE})
-            signal(sig, remove_temp_and_die);
 
         mode_t mode;
         if (existing != nullptr) {
@@ -319,15 +375,52 @@ private:
 
 // ---- Conversion ----
 
+// What gbconv does with what cannot be converted beyond the converter's own flags: nothing (it is an
+// error), omit it and exit 0 (-c), or omit it and exit 1 when something was omitted (//IGNORE), the
+// statuses iconv(1) gives.
+enum class omission { none, quiet, reported };
+
+// The source and target codesets of a module, from its file name "FROM%TO.so"; false for another name.
+bool module_codesets(const char *module_path, std::string &from, std::string &to)
+{
+    std::string_view file(module_path);
+    file.remove_prefix(std::min(file.size(), file.rfind('/') + 1));
+    const size_t percent = file.find('%');
+    if (percent == std::string_view::npos || file.size() < percent + 4 || file.substr(file.size() - 3) != ".so")
+        return false;
+    from = file.substr(0, percent);
+    to = file.substr(percent + 1, file.size() - 3 - percent - 1);
+    return true;
+}
+
+// The bytes of one ASCII character in a target codeset: 1 or 2 (big-endian), 0 for a codeset of
+// unknown form.
+size_t ascii_width(std::string_view codeset)
+{
+    if (codeset == "UCS-2BE")
+        return 2;
+    return codeset == "GB2312" || codeset == "UTF-8" ? 1 : 0;
+}
+
 // Converts streams with one converter. A call that fails (the end of a buffer inside a character, a
 // full output buffer) does not return its count of non-identical characters, so when the count is
-// wanted a second converter, the counter, is given exactly the input the first one consumed, in
-// calls that cannot fail, and its results are the count.
+// wanted a second converter, the counter, is given exactly the input the first one consumed, under
+// the same flags, in calls that cannot fail, and its results are the count.
+//
+// Omission (-c, //IGNORE) is done here rather than by the converter's discarding flags, which would
+// win over transliteration and hex text and omit without a word: the converter stops at what nothing
+// else takes (an illegal character, or one the target lacks under ICVH_STOP_NON_ID), and that one
+// character is stepped over with a discarding flag switched on for the shortest input that gets past
+// it.
 class stream_converter {
 public:
-    stream_converter(icvh_t cd, icvh_t counter, output &out, size_t in_size, size_t out_size)
-        : cd_(cd), counter_(counter), out_(out), in_size_(in_size), inbuf_(in_size), outbuf_(out_size)
+    stream_converter(icvh_t cd, icvh_t counter, output &out, size_t in_size, size_t out_size, omission omit,
+                     const char *module_dir)
+        : cd_(cd), counter_(counter), out_(out), in_size_(in_size), inbuf_(in_size), outbuf_(out_size),
+          omit_(omit), module_dir_(module_dir)
     {
+        icvh_ctl(cd_, ICVH_CTL_GET_FLAGS, &flags_);
+        module_codesets(icvh_module_path(cd_), from_, to_);
         if (counter_ != nullptr)
             scratch_.resize(out_size + counter_slack);
     }
@@ -338,6 +431,8 @@ public:
         size_t have = 0;          // bytes in inbuf_, carried or read
         uint64_t offset = 0;      // position in the input of inbuf_[0]
         bool eof = false;
+        omitted_ = false;
+        cut_tail_.clear();
         while (!eof) {
             if (inbuf_.size() < have + in_size_)
                 inbuf_.resize(have + in_size_);
@@ -373,25 +468,51 @@ public:
                 if (err == EINVAL) {
                     if (!eof)
                         break;  // a character cut by the buffer's end: read on
-                    report(name, "incomplete character or shift sequence at end of buffer (position %" PRIu64 ")",
-                           position);
-                    return false;
+                    if (!cut_at_end_is_illegal()) {
+                        report(name, "incomplete character or shift sequence at end of buffer (position %" PRIu64 ")",
+                               position);
+                        return false;
+                    }
+                    cut_tail_.assign(in, left);  // written after what the converter still holds
+                    in += left;
+                    left = 0;
+                    break;
                 }
-                if (err == EILSEQ)
-                    report(name, "illegal input sequence at position %" PRIu64, position);
-                else
+                if (err == EILSEQ && omit_ != omission::none) {
+                    const step s = step_over(in, left);
+                    if (s == step::failed)
+                        return false;
+                    if (s == step::stepped) {
+                        omitted_ = true;
+                        continue;
+                    }
+                }
+                if (err != EILSEQ)
                     report(name, "conversion failed at position %" PRIu64 ": %s", position, std::strerror(err));
+                else if (target_lacks(in, left))
+                    report(name, "cannot convert the character at position %" PRIu64 ": the target codeset lacks it",
+                           position);
+                else
+                    report(name, "illegal input sequence at position %" PRIu64, position);
                 return false;
             }
             offset += static_cast<uint64_t>(in - inbuf_.data());
             std::memmove(inbuf_.data(), in, left);
             have = left;
         }
-        return finish(name);
+        if (!finish(name) || !write_cut_tail())
+            return false;
+        if (omitted_ && omit_ == omission::reported) {
+            report(name, "characters that cannot be converted were omitted");
+            any_reported_omission_ = true;
+        }
+        return true;
     }
 
     size_t non_id_bytes() const { return non_id_bytes_; }
     bool count_exact() const { return count_exact_; }
+    // //IGNORE omitted something: the exit status is 1, the output complete.
+    bool reported_omission() const { return any_reported_omission_; }
 
 private:
     // Gives the counter the input [begin, end) that the converter has just consumed. Its output is
@@ -413,6 +534,121 @@ private:
             count_exact_ = false;
         else
             non_id_bytes_ += r;
+    }
+
+    // The converter's and the counter's flag word.
+    void set_flags(int flags)
+    {
+        icvh_ctl(cd_, ICVH_CTL_SET_FLAGS, &flags);
+        if (counter_ != nullptr)
+            icvh_ctl(counter_, ICVH_CTL_SET_FLAGS, &flags);
+    }
+
+    enum class step { stepped, not_stepped, failed };
+
+    // At an EILSEQ under omission: gets past the character at `in` with the discarding flag of its
+    // kind, illegal or lacking in the target, tried in that order. Under the first only an illegal
+    // character is dropped, and the shortest input that gets past it may reach into the next
+    // character (a decoder that needs to see the next byte), which is then converted as everything
+    // else is, lacking ones stopping again; under the second a character the target lacks is dropped,
+    // and no decoder needs more than the character itself to know it, so nothing else is discarded.
+    step step_over(const char *&in, size_t &left)
+    {
+        for (const int drop : {ICVH_DROP_ILLEGAL, ICVH_DROP_NON_ID}) {
+            set_flags(flags_ | drop);
+            size_t k = 1;
+            while (k <= left) {
+                const char *p = in;
+                size_t n = k;
+                char *out = outbuf_.data();
+                size_t room = outbuf_.size();
+                const size_t r = icvh_iconv(cd_, &p, &n, &out, &room);
+                const int err = errno;
+                count(in, p);
+                if (!out_.write(outbuf_.data(), static_cast<size_t>(out - outbuf_.data()))) {
+                    set_flags(flags_);
+                    return step::failed;
+                }
+                if (p != in) {
+                    left -= static_cast<size_t>(p - in);
+                    in = p;
+                    set_flags(flags_);
+                    return step::stepped;
+                }
+                if (r != static_cast<size_t>(-1) || err == EINVAL) {
+                    ++k;
+                } else if (err == E2BIG) {
+                    if (out == outbuf_.data() && !grow_output()) {
+                        set_flags(flags_);
+                        return step::failed;
+                    }
+                } else {
+                    break;  // EILSEQ: not of this kind
+                }
+            }
+        }
+        set_flags(flags_);
+        return step::not_stepped;
+    }
+
+    // Whether the character at `in`, at which the converter stopped with EILSEQ, is one the target
+    // lacks (the converter, without ICVH_STOP_NON_ID, gets past it) rather than an illegal one. Only
+    // for the report: the converter is not used again.
+    bool target_lacks(const char *in, size_t left)
+    {
+        if (!(flags_ & ICVH_STOP_NON_ID))
+            return false;
+        int flags = flags_ & ~ICVH_STOP_NON_ID;
+        icvh_ctl(cd_, ICVH_CTL_SET_FLAGS, &flags);
+        const char *p = in;
+        char *out = outbuf_.data();
+        size_t room = outbuf_.size();
+        const size_t r = icvh_iconv(cd_, &p, &left, &out, &room);
+        return r != static_cast<size_t>(-1) || p != in || errno == E2BIG;
+    }
+
+    // A character cut by the end of the input is an illegal character when an option says what
+    // becomes of one.
+    bool cut_at_end_is_illegal() const
+    {
+        return omit_ != omission::none ||
+               (flags_ & (ICVH_DROP_ILLEGAL | ICVH_SUBST_ILLEGAL | ICVH_HEX_ILLEGAL)) != 0;
+    }
+
+    // What the character cut by the end of the input becomes, after what the converter held: as an
+    // illegal character in the converter's order, nothing, the replacement of a one-shot conversion
+    // (which takes a cut character for an illegal one), or hex text; and omitted under -c or //IGNORE
+    // when no option takes it.
+    bool write_cut_tail()
+    {
+        if (cut_tail_.empty())
+            return true;
+        const std::string tail = std::move(cut_tail_);
+        cut_tail_.clear();
+        if (flags_ & ICVH_DROP_ILLEGAL)
+            return true;
+        if (flags_ & ICVH_SUBST_ILLEGAL) {
+            char text[64];
+            size_t in_left = tail.size(), room = sizeof text;
+            icvh_iconvstr(to_.c_str(), from_.c_str(), module_dir_, tail.data(), &in_left, text, &room,
+                          ICVH_SUBST_ILLEGAL);
+            return out_.write(text, sizeof text - room);
+        }
+        if (flags_ & ICVH_HEX_ILLEGAL) {
+            const size_t width = ascii_width(to_);
+            if (width == 0) {
+                message("cannot write the character cut by the end of the input as hex text in this codeset");
+                return false;
+            }
+            constexpr char digits[] = "0123456789ABCDEF";
+            std::string text;
+            for (const unsigned char byte : tail)
+                for (const char c : {'I', 'L', '-', '-', digits[byte >> 4], digits[byte & 0xF]})
+                    text.append(width - 1, '\0').push_back(c);
+            return out_.write(text.data(), text.size());
+        }
+        omitted_ = true;
+        return true;
     }
 
     // The reset at the end of an input, which writes what the converter still holds.
@@ -472,6 +708,13 @@ private:
     std::vector<char> inbuf_;
     std::vector<char> outbuf_;
     std::vector<char> scratch_;
+    omission omit_;
+    const char *module_dir_;  // with the module's codesets, for the one-shot conversion of a cut character
+    std::string from_, to_;
+    int flags_ = 0;           // the converter's flag word between steps
+    std::string cut_tail_;    // a character cut by the end of the input, taken for an illegal one
+    bool omitted_ = false;    // in the current input
+    bool any_reported_omission_ = false;
     size_t non_id_bytes_ = 0;
     bool count_exact_ = true;
 };
@@ -484,6 +727,8 @@ struct options {
     const char *output = nullptr;
     const char *module_dir = nullptr;
     int flags = 0;
+    omission omit = omission::none;
+    bool subst_non_id = false;  // the module's "?" for a character the target lacks
     bool list = false;
     bool verbose = false;
     size_t in_size = default_buffer_size;
@@ -495,6 +740,7 @@ enum : int {
     opt_help = 0x100,
     opt_version,
     opt_buffer_size,
+    opt_subst_non_id,
     opt_flag,  // a behaviour flag; the bits are in flag_of below
 };
 
@@ -554,6 +800,7 @@ int parse(int argc, char **argv, options &opts)
         {"module-dir", required_argument, nullptr, 'M'},
         {"verbose", no_argument, nullptr, 'v'},
         {"buffer-size", required_argument, nullptr, opt_buffer_size},
+        {"subst-non-id", no_argument, nullptr, opt_subst_non_id},
         {"help", no_argument, nullptr, opt_help},
         {"version", no_argument, nullptr, opt_version},
     };
@@ -569,13 +816,14 @@ int parse(int argc, char **argv, options &opts)
         case 't': opts.to = optarg; break;
         case 'o': opts.output = optarg; break;
         case 'l': opts.list = true; break;
-        case 'c': opts.flags |= ICVH_DROP_ILLEGAL | ICVH_DROP_NON_ID; break;
+        case 'c': opts.omit = omission::quiet; break;
         case 'M': opts.module_dir = optarg; break;
         case 'v': opts.verbose = true; break;
         case opt_buffer_size:
             if (!parse_buffer_size(optarg, opts))
                 return 2;
             break;
+        case opt_subst_non_id: opts.subst_non_id = true; break;
         case opt_help: usage(stdout); return 1;
         case opt_version: std::printf("%s %s\n", program, GBCONV_VERSION); return 1;
         default:
@@ -615,10 +863,49 @@ void cannot_convert(const options &opts)
     message("cannot convert from `%s' to `%s': %s", shown(opts.from).c_str(), shown(opts.to).c_str(), icvh_error());
 }
 
+// A flag name in any case.
+bool is_name(std::string_view token, std::string_view name)
+{
+    return token.size() == name.size() && strncasecmp(token.data(), name.data(), name.size()) == 0;
+}
+
+// The target name without the flag names gbconv acts on itself, which it takes into `opts`: IGNORE
+// (omission with exit status 1, as iconv(1) gives for //IGNORE; -c wins, as it does there) and
+// SUBST-NON-ID. The others are left for the host library, which splits them the same way.
+std::string take_own_flags(const char *to, options &opts)
+{
+    const std::string_view all(to);
+    const size_t cut = all.find("//");
+    if (cut == std::string_view::npos)
+        return std::string(all);
+    std::string kept(all.substr(0, cut));
+    std::string_view rest = all.substr(cut + 2);
+    bool first = true;
+    while (!rest.empty()) {
+        const size_t end = rest.find_first_of("/,");
+        const std::string_view token = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (token.empty())
+            continue;
+        if (is_name(token, "IGNORE")) {
+            if (opts.omit == omission::none)
+                opts.omit = omission::reported;
+            continue;
+        }
+        if (is_name(token, "SUBST-NON-ID")) {
+            opts.subst_non_id = true;
+            continue;
+        }
+        kept.append(first ? "//" : ",").append(token);
+        first = false;
+    }
+    return kept;
+}
+
 // With transliteration asked for, says (in one line) when the module of `cd` has no transliteration
-// module to use, so that characters the target lacks still become "?". The file it looked for is
+// module to use, and what characters the target lacks become instead. The file it looked for is
 // found by the engine's own rule, from where the module was loaded.
-void check_translit_module(icvh_t cd)
+void check_translit_module(icvh_t cd, const char *instead)
 {
     char path[PATH_MAX];
     if (!icv_translit_path_for(icvh_module_path(cd), path, sizeof path))
@@ -636,32 +923,48 @@ void check_translit_module(icvh_t cd)
         why = dlerror();
     }
     if (!why.empty())
-        message("warning: cannot use the transliteration module %s: %s; characters the target lacks become \"?\"",
-                path, why.c_str());
+        message("warning: cannot use the transliteration module %s: %s; characters the target lacks %s", path,
+                why.c_str(), instead);
 }
 
-int run(const options &opts)
+// The converter's flags: those of the options and the target name, and ICVH_STOP_NON_ID unless a
+// character the target lacks is to become the module's "?": by default it is an error, as in iconv(1),
+// and under omission the converter stops at it so that gbconv omits it. Transliteration alone leaves
+// "?" for what it cannot take, as iconv(1)'s //TRANSLIT does.
+int converter_flags(icvh_t cd, const options &opts)
+{
+    int flags = 0;
+    icvh_ctl(cd, ICVH_CTL_GET_FLAGS, &flags);
+    const bool stop = !opts.subst_non_id && (opts.omit != omission::none || !(flags & ICVH_TRANSLIT));
+    return stop ? flags | ICVH_STOP_NON_ID : flags;
+}
+
+int run(options opts)
 {
     if (opts.from == nullptr || opts.to == nullptr) {
         message("both -f FROM and -t TO are needed (see `%s --help')", program);
         return 1;
     }
-    icvh_t cd = icvh_open_dir(opts.to, opts.from, opts.module_dir, opts.flags);
+    const std::string to = take_own_flags(opts.to, opts);
+    icvh_t cd = icvh_open_dir(to.c_str(), opts.from, opts.module_dir, opts.flags);
     if (cd == nullptr) {
         cannot_convert(opts);
         return 1;
     }
-    if (int translit = 0; icvh_ctl(cd, ICVH_CTL_GET_TRANSLIT, &translit) == 0 && translit != 0)
-        check_translit_module(cd);
+    int flags = converter_flags(cd, opts);
+    icvh_ctl(cd, ICVH_CTL_SET_FLAGS, &flags);
+    if (flags & ICVH_TRANSLIT)
+        check_translit_module(cd, opts.omit != omission::none ? "are omitted" : "become \"?\"");
     icvh_t counter = nullptr;
     if (opts.verbose) {
         message("module %s", icvh_module_path(cd));
-        counter = icvh_open_dir(opts.to, opts.from, opts.module_dir, opts.flags);
+        counter = icvh_open_dir(to.c_str(), opts.from, opts.module_dir, opts.flags);
         if (counter == nullptr) {
             cannot_convert(opts);
             icvh_close(cd);
             return 1;
         }
+        icvh_ctl(counter, ICVH_CTL_SET_FLAGS, &flags);
     }
 
     output out;
@@ -672,7 +975,7 @@ int run(const options &opts)
         return 1;
     }
 
-    stream_converter conv(cd, counter, out, opts.in_size, opts.out_size);
+    stream_converter conv(cd, counter, out, opts.in_size, opts.out_size, opts.omit, opts.module_dir);
     std::vector<const char *> inputs = opts.inputs;
     if (inputs.empty())
         inputs.push_back("-");
@@ -704,13 +1007,15 @@ int run(const options &opts)
         out.discard();
         return 1;
     }
-    return out.commit() ? 0 : 1;
+    // Under //IGNORE the output is complete and written; the status says that something was omitted.
+    return out.commit() && !conv.reported_omission() ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    signal(SIGXFSZ, SIG_IGN);  // a write beyond the file-size limit fails with EFBIG instead
     options opts;
     if (const int status = parse(argc, argv, opts); status != 0)
         return status - 1;

@@ -77,6 +77,8 @@ constexpr flag_name flag_names[] = {
     {"HEX-NON-ID", ICVH_HEX_NON_ID},
     {"UNHEX-ILLEGAL", ICVH_UNHEX_ILLEGAL},
     {"UNHEX-NON-ID", ICVH_UNHEX_NON_ID},
+    {"STOP-NON-ID", ICVH_STOP_NON_ID},
+    {"SUBST-NON-ID", 0},  // the default, named for callers whose own default is to stop
 };
 
 std::string upper(std::string_view s)

@@ -18,6 +18,7 @@
  *     SUBST-ILLEGAL    ICVH_SUBST_ILLEGAL
  *     HEX-ILLEGAL      ICVH_HEX_ILLEGAL       HEX-NON-ID      ICVH_HEX_NON_ID
  *     UNHEX-ILLEGAL    ICVH_UNHEX_ILLEGAL     UNHEX-NON-ID    ICVH_UNHEX_NON_ID
+ *     STOP-NON-ID      ICVH_STOP_NON_ID       SUBST-NON-ID    none (the replacement is the default)
  * for example "GB2312//TRANSLIT//IGNORE" or "euc-cn//hex-non-id,unhex-non-id".
  *
  * The module directory is, unless a call names one, the directory in the environment variable

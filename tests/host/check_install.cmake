@@ -2,9 +2,11 @@
 # now (--prefix), once with DESTDIR. Each time every file lands under that prefix (install_manifest.txt,
 # which names files without DESTDIR) and nothing in the configured prefix appears; the installed tree then works with no environment
 # variable naming its parts: gbconv finds the module and the module its transliteration module (國
-# becomes 国), and, unless SANITIZED, a C program builds against the installed library through its
-# CMake package and through pkg-config and finds the modules by default, and glibc's iconv(1) converts
-# with GCONV_PATH naming only the installed adapter directory.
+# becomes 国), and, unless SANITIZED, glibc's iconv(1) converts with GCONV_PATH naming only the
+# installed adapter directory. Then the prefix is moved, and there gbconv still finds its modules and,
+# unless SANITIZED, a C program builds against the installed library through its CMake package and
+# through pkg-config (found through PKG_CONFIG_PATH, naming the moved directories) and finds the
+# modules by default.
 #   BUILD_DIR WORK CONFIGURED_PREFIX LIBDIR BINDIR INCLUDEDIR MODULE_DIR BINDINGS GCONV_DIR TRANSLIT_PATH
 #   HAVE_TRANSLIT SAMPLE CONSUMER_DIR C_COMPILER SYSTEM_ICONV SANITIZED
 cmake_minimum_required(VERSION 3.25)
@@ -107,6 +109,46 @@ if(NOT rc EQUAL 0 OR converted_size EQUAL 0)
 endif()
 
 if(NOT SANITIZED)  # programs without the sanitizer runtime cannot load the instrumented libraries
+  # glibc's iconv(1) through the installed adapter alone writes what the installed gbconv writes, for
+  # every module: the sample in UCS-2BE, in GB2312 (as gbconv wrote it above) and in UTF-8.
+  set(sample_UCS-2BE ${SAMPLE})
+  set(sample_GB2312 ${WORK}/sample.gbconv)
+  set(sample_UTF-8 ${WORK}/sample.utf8)
+  execute_process(COMMAND ${clean_env} ${prefix}/${BINDIR}/gbconv -f GB2312 -t UTF-8 ${sample_GB2312}
+    OUTPUT_FILE ${sample_UTF-8} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the installed gbconv failed on the sample, GB2312 to UTF-8: ${rc}\n${err}")
+  endif()
+  foreach(binding IN LISTS BINDINGS)
+    string(REPLACE "%" ";" codesets "${binding}")
+    list(GET codesets 0 from)
+    list(GET codesets 1 to)
+    execute_process(COMMAND ${clean_env} ${prefix}/${BINDIR}/gbconv -f ${from} -t ${to} ${sample_${from}}
+      OUTPUT_FILE ${WORK}/pair.gbconv RESULT_VARIABLE gbconv_rc)
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env --unset=ICVHOST_MODULE_DIR GCONV_PATH=${prefix}/${GCONV_DIR}
+        ${SYSTEM_ICONV} -f ${from} -t ${to} ${sample_${from}}
+      OUTPUT_FILE ${WORK}/pair.iconv RESULT_VARIABLE rc ERROR_VARIABLE err)
+    file(SHA256 ${WORK}/pair.iconv by_iconv)
+    file(SHA256 ${WORK}/pair.gbconv by_gbconv)
+    file(SIZE ${WORK}/pair.gbconv converted_size)
+    if(NOT rc EQUAL 0 OR NOT gbconv_rc EQUAL 0 OR converted_size EQUAL 0 OR NOT by_iconv STREQUAL by_gbconv)
+      message(FATAL_ERROR "iconv -f ${from} -t ${to} with GCONV_PATH=${prefix}/${GCONV_DIR}: status ${rc}, "
+                          "output differs from gbconv's (status ${gbconv_rc}): ${err}")
+    endif()
+  endforeach()
+endif()
+
+# ---- The prefix moved after installing ----
+# Everything finds the rest through relative paths: gbconv its modules, the library its modules, the
+# CMake package and the pkg-config file the moved directories.
+set(moved ${WORK}/moved)
+file(RENAME ${prefix} ${moved})
+set(prefix ${moved})
+if(HAVE_TRANSLIT)
+  check_gbconv(${prefix})
+endif()
+if(NOT SANITIZED)
   # A C program through the CMake package, using and expecting the default module directory.
   set(consumer_build ${WORK}/consumer-build)
   execute_process(
@@ -137,7 +179,24 @@ if(NOT SANITIZED)  # programs without the sanitizer runtime cannot load the inst
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "pkg-config does not know icvhost")
     endif()
+    # The directories it names are the moved ones.
     separate_arguments(flags UNIX_COMMAND "${flags}")
+    set(named "")
+    foreach(flag IN LISTS flags)
+      if(flag MATCHES "^-[IL](.+)$")
+        get_filename_component(dir "${CMAKE_MATCH_1}" REALPATH)
+        list(APPEND named "${dir}")
+      endif()
+    endforeach()
+    get_filename_component(pc_module_dir "${pc_module_dir}" REALPATH)
+    list(APPEND named "${pc_module_dir}")
+    foreach(dir ${prefix}/${INCLUDEDIR} ${prefix}/${LIBDIR} ${prefix}/${MODULE_DIR})
+      get_filename_component(dir "${dir}" REALPATH)
+      list(FIND named "${dir}" at)
+      if(at EQUAL -1)
+        message(FATAL_ERROR "pkg-config names ${named} (flags ${flags}), not the moved ${dir}")
+      endif()
+    endforeach()
     execute_process(COMMAND ${C_COMPILER} ${CONSUMER_DIR}/main.c ${flags} -o ${WORK}/pc-consumer
       RESULT_VARIABLE rc ERROR_VARIABLE log)
     if(NOT rc EQUAL 0)
@@ -149,38 +208,12 @@ if(NOT SANITIZED)  # programs without the sanitizer runtime cannot load the inst
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "the consumer built with pkg-config failed:\n${log}")
     endif()
+  elseif(DEFINED ENV{CI})
+    message(FATAL_ERROR "no pkg-config: the relocatable pkg-config file cannot be checked")
   else()
     message(STATUS "no pkg-config: its file is not checked")
   endif()
 
-  # glibc's iconv(1) through the installed adapter alone writes what the installed gbconv writes, for
-  # every module: the sample in UCS-2BE, in GB2312 (as gbconv wrote it above) and in UTF-8.
-  set(sample_UCS-2BE ${SAMPLE})
-  set(sample_GB2312 ${WORK}/sample.gbconv)
-  set(sample_UTF-8 ${WORK}/sample.utf8)
-  execute_process(COMMAND ${clean_env} ${prefix}/${BINDIR}/gbconv -f GB2312 -t UTF-8 ${sample_GB2312}
-    OUTPUT_FILE ${sample_UTF-8} RESULT_VARIABLE rc ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "the installed gbconv failed on the sample, GB2312 to UTF-8: ${rc}\n${err}")
-  endif()
-  foreach(binding IN LISTS BINDINGS)
-    string(REPLACE "%" ";" codesets "${binding}")
-    list(GET codesets 0 from)
-    list(GET codesets 1 to)
-    execute_process(COMMAND ${clean_env} ${prefix}/${BINDIR}/gbconv -f ${from} -t ${to} ${sample_${from}}
-      OUTPUT_FILE ${WORK}/pair.gbconv RESULT_VARIABLE gbconv_rc)
-    execute_process(
-      COMMAND ${CMAKE_COMMAND} -E env --unset=ICVHOST_MODULE_DIR GCONV_PATH=${prefix}/${GCONV_DIR}
-        ${SYSTEM_ICONV} -f ${from} -t ${to} ${sample_${from}}
-      OUTPUT_FILE ${WORK}/pair.iconv RESULT_VARIABLE rc ERROR_VARIABLE err)
-    file(SHA256 ${WORK}/pair.iconv by_iconv)
-    file(SHA256 ${WORK}/pair.gbconv by_gbconv)
-    file(SIZE ${WORK}/pair.gbconv converted_size)
-    if(NOT rc EQUAL 0 OR NOT gbconv_rc EQUAL 0 OR converted_size EQUAL 0 OR NOT by_iconv STREQUAL by_gbconv)
-      message(FATAL_ERROR "iconv -f ${from} -t ${to} with GCONV_PATH=${prefix}/${GCONV_DIR}: status ${rc}, "
-                          "output differs from gbconv's (status ${gbconv_rc}): ${err}")
-    endif()
-  endforeach()
 endif()
 
 # ---- With DESTDIR ----

@@ -109,13 +109,13 @@ TEST(CliMemory, DoesNotGrowWithTheInput)
     piece += test::ucs2be({0x20AC, 0xFEFF, 0x4E2D, 0x41});
     test::temp_dir dir;
     test::write_file(dir / "piece", piece);
-    const test::result once = test::run({gbconv, "-M", module_dir, "-f", "UCS-2BE", "-t", "GB2312",
+    const test::result once = test::run({gbconv, "-M", module_dir, "-f", "UCS-2BE", "-t", "GB2312", "--subst-non-id",
                                          (dir / "piece").string()});
     ASSERT_EQ(once.status, 0) << once.err;
 
     const unsigned long long big_bytes = ICV_MEMORY_TEST_BYTES;
-    const streamed small = stream(piece, once.out, (1ull << 20) / piece.size());
-    const streamed big = stream(piece, once.out, big_bytes / piece.size());
+    const streamed small = stream(piece, once.out, (1ull << 20) / piece.size(), {"--subst-non-id"});
+    const streamed big = stream(piece, once.out, big_bytes / piece.size(), {"--subst-non-id"});
     SCOPED_TRACE("max RSS " + std::to_string(small.max_rss_kb) + " kB for 1 MiB, " +
                  std::to_string(big.max_rss_kb) + " kB for " + std::to_string(big_bytes >> 20) + " MiB");
     for (const streamed *s : {&small, &big}) {

@@ -4,18 +4,25 @@
 // depend on the size of the buffers the input is read in.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process.h"
 #include "system_iconv.h"
+
+extern char **environ;
 
 namespace fs = std::filesystem;
 using test::ucs2be;
@@ -64,16 +71,27 @@ struct conversion_case {
 TEST(Cli, ConvertsWithTheBehaviourOptions)
 {
     const conversion_case cases[] = {
-        {"default", ucs2be({0x41, 0x4E2D, 0x20AC, 0x42}), {}, "A\xD6\xD0?B", 0, ""},
+        {"default: a character GB2312 lacks ends the run", ucs2be({0x41, 0x4E2D, 0x20AC, 0x42}), {}, "A\xD6\xD0", 1,
+         "cannot convert the character at position 4: the target codeset lacks it"},
+        {"--subst-non-id", ucs2be({0x41, 0x4E2D, 0x20AC, 0x42}), {"--subst-non-id"}, "A\xD6\xD0?B", 0, ""},
+        {"//SUBST-NON-ID", ucs2be({0x41, 0x4E2D, 0x20AC, 0x42}), {"-t", "GB2312//subst-non-id"}, "A\xD6\xD0?B", 0,
+         ""},
         {"byte-order mark dropped", ucs2be({0xFEFF, 0x41, 0xFEFF}), {}, "A", 0, ""},
         {"stops at illegal input", mixed, {}, "A\xD6\xD0", 1, "illegal input sequence at position 4"},
         {"odd byte at the end", ucs2be("ab") + "\x4E", {}, "ab", 1,
          "incomplete character or shift sequence at end of buffer (position 4)"},
         {"-c", mixed, {"-c"}, "A\xD6\xD0" "B", 0, ""},
-        {"//IGNORE", mixed, {"-t", "GB2312//IGNORE"}, "A\xD6\xD0" "B", 0, ""},
-        {"--discard-illegal", mixed, {"--discard-illegal"}, "A\xD6\xD0?B", 0, ""},
-        {"--subst-illegal", mixed, {"--subst-illegal"}, "A\xD6\xD0??B", 0, ""},
-        {"--hex-illegal", mixed, {"--hex-illegal"}, "A\xD6\xD0IL--D8IL--00?B", 0, ""},
+        {"//IGNORE: exit status 1 when something was omitted", mixed, {"-t", "GB2312//IGNORE"}, "A\xD6\xD0" "B", 1,
+         "characters that cannot be converted were omitted"},
+        {"//IGNORE with nothing to omit", ucs2be("ab"), {"-t", "GB2312//IGNORE"}, "ab", 0, ""},
+        {"-c and //IGNORE", mixed, {"-c", "-t", "GB2312//IGNORE"}, "A\xD6\xD0" "B", 0, ""},
+        {"-c leaves hex text to --hex-non-id", mixed, {"-c", "--hex-non-id"}, "A\xD6\xD0NI--20NI--ACB", 0, ""},
+        {"-c leaves illegal input to --subst-illegal", mixed, {"-c", "--subst-illegal"}, "A\xD6\xD0?B", 0, ""},
+        {"--discard-illegal", mixed, {"--discard-illegal", "--subst-non-id"}, "A\xD6\xD0?B", 0, ""},
+        {"--discard-illegal, then a character GB2312 lacks", mixed, {"--discard-illegal"}, "A\xD6\xD0", 1,
+         "cannot convert the character at position 6"},
+        {"--subst-illegal", mixed, {"--subst-illegal", "--subst-non-id"}, "A\xD6\xD0??B", 0, ""},
+        {"--hex-illegal", mixed, {"--hex-illegal", "--subst-non-id"}, "A\xD6\xD0IL--D8IL--00?B", 0, ""},
         {"--discard-non-id", mixed, {"--discard-non-id"}, "A\xD6\xD0", 1, "illegal input sequence at position 4"},
         {"--hex-non-id", mixed, {"--hex-non-id", "--discard-illegal"}, "A\xD6\xD0NI--20NI--ACB", 0, ""},
         {"//HEX-NON-ID,DISCARD-ILLEGAL", mixed, {"-t", "euc-cn//hex-non-id,discard-illegal"},
@@ -120,9 +138,14 @@ TEST(Cli, ConvertsEveryPairWithItsFlags)
 {
     const std::string zhong_utf8 = test::utf8(U"\u4E2D");  // 中, D6 D0 in GB2312
     const pair_case cases[] = {
-        {"UTF-8: characters GB2312 lacks", "UTF-8", "GB2312", test::utf8(U"A\u4E2D\u20AC\u00C4\U0001F600B"), {},
-         "A\xD6\xD0???B", 0, ""},
-        {"UTF-8: byte-order mark at the start only", "utf8", "EUC-CN", test::utf8(U"\uFEFFA\uFEFF"), {}, "A?", 0, ""},
+        {"UTF-8: characters GB2312 lacks", "UTF-8", "GB2312", test::utf8(U"A\u4E2D\u20AC\u00C4\U0001F600B"),
+         {"--subst-non-id"}, "A\xD6\xD0???B", 0, ""},
+        {"UTF-8: a character GB2312 lacks ends the run", "UTF-8", "GB2312", test::utf8(U"A\u4E2D\U0001F600B"), {},
+         "A\xD6\xD0", 1, "cannot convert the character at position 4: the target codeset lacks it"},
+        {"UTF-8: -c omits illegal and lacking characters alike", "UTF-8", "GB2312",
+         test::utf8(U"A\U0001F600") + "\xC3(" + test::utf8(U"\u4E2D"), {"-c"}, "A(\xD6\xD0", 0, ""},
+        {"UTF-8: byte-order mark at the start only", "utf8", "EUC-CN", test::utf8(U"\uFEFFA\uFEFF"), {"--subst-non-id"},
+         "A?", 0, ""},
         {"UTF-8: hex text", "UTF-8", "GB2312//HEX-NON-ID,HEX-ILLEGAL", test::utf8(U"A\u20AC") + "\xFF" "B", {},
          "ANI--E2NI--82NI--ACIL--FFB", 0, ""},
         {"UTF-8: illegal sequence", "UTF-8", "GB2312", "A" + zhong_utf8 + "\xC3(", {}, "A\xD6\xD0", 1,
@@ -146,6 +169,23 @@ TEST(Cli, ConvertsEveryPairWithItsFlags)
          ucs2be("AIL--FFB"), 0, ""},
         {"GB2312 to UCS-2BE: illegal units replaced", "GB2312", "UCS-2BE", "A\x81\x40\xA1\nB", {"--subst-illegal"},
          ucs2be("A??\nB"), 0, ""},
+        // A character cut by the end of the input is illegal when an option says what becomes of one.
+        {"UTF-8: cut at the end, hex text", "UTF-8", "GB2312", "a\xE4\xB8", {"--hex-illegal"}, "aIL--E4IL--B8", 0, ""},
+        {"UTF-8: cut at the end, replaced", "UTF-8", "GB2312", "a\xE4\xB8", {"--subst-illegal"}, "a?", 0, ""},
+        {"UTF-8: cut at the end, discarded", "UTF-8", "GB2312", "a\xE4\xB8", {"--discard-illegal"}, "a", 0, ""},
+        {"UTF-8: cut at the end, -c", "UTF-8", "GB2312", "a\xE4\xB8", {"-c"}, "a", 0, ""},
+        {"UTF-8: cut at the end, //IGNORE", "UTF-8", "GB2312//IGNORE", "a\xE4\xB8", {}, "a", 1,
+         "characters that cannot be converted were omitted"},
+        {"UTF-8: cut at the end, discarding wins", "UTF-8", "GB2312", "a\xE4\xB8",
+         {"--hex-illegal", "--discard-illegal"}, "a", 0, ""},
+        {"UCS-2BE: odd byte at the end, hex text", "UCS-2BE", "GB2312", ucs2be("ab") + "\x4E", {"--hex-illegal"},
+         "abIL--4E", 0, ""},
+        {"GB2312 to UCS-2BE: cut at the end, hex text", "GB2312", "UCS-2BE", "a\xD6", {"--hex-illegal"},
+         ucs2be("aIL--D6"), 0, ""},
+        {"GB2312 to UCS-2BE: cut at the end, replaced", "GB2312", "UCS-2BE", "a\xD6", {"--subst-illegal"},
+         ucs2be("a?"), 0, ""},
+        {"GB2312 to UTF-8: held hex text comes before the cut character", "GB2312", "UTF-8", "xNI--4\xD6",
+         {"--unhex-non-id", "--hex-illegal"}, "xNI--4IL--D6", 0, ""},
     };
     for (const pair_case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -180,6 +220,7 @@ TEST(Cli, TextSurvivesARoundTripThroughGB2312AsHexText)
         // A stray FF, 中, 中 cut after two bytes, "a", an overlong NUL.
         {"and ill-formed bytes", "\xFF" "\xE4\xB8\xAD" "\xE4\xB8" "a" "\xC0\x80",
          "IL--FF\xD6\xD0IL--E4IL--B8aIL--C0IL--80"},
+        {"and a character cut by the end of the input", "a\xE4\xB8", "aIL--E4IL--B8"},
     };
     for (const round_trip_case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -277,7 +318,9 @@ TEST(Cli, HelpVersionAndList)
                              "UCS2BE, UNICODEBIG", "EUC-CN, EUCCN, GB_2312-80, CSGB2312, CN-GB", "UTF-8: UTF8",
                              "FROM%TO.so", "-M, else the directory in the environment variable ICVHOST_MODULE_DIR",
                              "the installed one:\n", "symbolic link", "new inode", "device, FIFO or socket",
-                             "Exit status: 0"})
+                             "--subst-non-id", "//SUBST-NON-ID", "only SIGKILL can leave it behind",
+                             "naming the\ndirectory", "Exit status, as iconv(1)'s: 0 on success, also when -c",
+                             "when //IGNORE without -c omitted characters"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
     r = test::run({gbconv, "--help"}, "", {"ICVHOST_MODULE_DIR=" + module_dir});
     EXPECT_NE(r.out.find("the one ICVHOST_MODULE_DIR names:\n  " + module_dir + "\n"), std::string::npos) << r.out;
@@ -322,6 +365,70 @@ TEST(Cli, ConvertsSeveralInputsInOrder)
     EXPECT_NE(r.err.find(odd + ": incomplete character or shift sequence at end of buffer (position 6)"),
               std::string::npos)
         << r.err;
+}
+
+#ifdef ICV_SYSTEM_ICONV
+struct oracle_case {
+    const char *what;
+    const char *from;
+    std::string input;
+    std::vector<std::string> args;  // after -f FROM -t GB2312 for both programs, or a -t of its own
+};
+
+// Statuses and output as iconv(1)'s on the same input with the same options, for text on which the
+// two converters map alike (the differences are in the cases above).
+TEST(Cli, FailsAndSucceedsWhereTheSystemsIconvDoes)
+{
+    const std::string euro = test::utf8(U"\u20AC"), smile = test::utf8(U"\U0001F600"), zhong = test::utf8(U"\u4E2D");
+    const oracle_case cases[] = {
+        {"text GB2312 has", "UTF-8", "a" + zhong + "b", {}},
+        {"a character GB2312 lacks", "UTF-8", "a" + euro + "b", {}},
+        {"a character outside the BMP", "UTF-8", "a" + smile + "b", {}},
+        {"an illegal byte", "UTF-8", "a\xFF" "b", {}},
+        {"a character cut by the end", "UTF-8", "a\xE4\xB8", {}},
+        {"-c", "UTF-8", "a" + euro + "\xFF" + zhong + smile + "b", {"-c"}},
+        {"//IGNORE", "UTF-8", "a" + euro + "\xFF" + zhong + smile + "b", {"-t", "GB2312//IGNORE"}},
+        {"//IGNORE, an illegal byte only", "UTF-8", "a\xFF" "b", {"-t", "GB2312//IGNORE"}},
+        {"//IGNORE, nothing to omit", "UTF-8", "a" + zhong, {"-t", "GB2312//IGNORE"}},
+        {"-c and //IGNORE", "UTF-8", "a" + euro + "b", {"-c", "-t", "GB2312//IGNORE"}},
+        {"//TRANSLIT, nothing to transliterate with", "UTF-8", "a" + smile + "b", {"-t", "GB2312//TRANSLIT"}},
+        {"UCS-2BE: a character GB2312 lacks", "UCS-2BE", ucs2be({0x41, 0x20AC, 0x42}), {}},
+        {"UCS-2BE: a lone surrogate", "UCS-2BE", ucs2be({0x41, 0xD800, 0x42}), {}},
+        {"UCS-2BE: an odd byte at the end", "UCS-2BE", ucs2be("ab") + "\x4E", {}},
+        {"UCS-2BE: -c", "UCS-2BE", ucs2be({0x41, 0xD800, 0x20AC, 0x4E2D, 0x42}), {"-c"}},
+        // (Not a lone surrogate: iconv(1)'s UCS-2 decoder skips one under //IGNORE with status 0, its
+        // UTF-8 and EUC-CN decoders an illegal sequence with status 1; gbconv gives 1 for every kind.)
+        {"UCS-2BE: //IGNORE", "UCS-2BE", ucs2be({0x41, 0x20AC, 0x42}), {"-t", "GB2312//IGNORE"}},
+    };
+    for (const oracle_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::temp_dir dir;
+        test::write_file(dir / "in", c.input);
+        std::vector<std::string> args = {"-f", c.from, "-t", "GB2312"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<std::string> iconv_argv = {ICV_SYSTEM_ICONV}, gbconv_argv = {gbconv, "-M", module_dir};
+        iconv_argv.insert(iconv_argv.end(), args.begin(), args.end());
+        gbconv_argv.insert(gbconv_argv.end(), args.begin(), args.end());
+        const test::result expected = test::run(iconv_argv, (dir / "in").string(), {"GCONV_PATH", "LC_ALL=C.UTF-8"});
+        const test::result r = test::run(gbconv_argv, (dir / "in").string());
+        EXPECT_EQ(r.status, expected.status) << r.err << " / iconv(1): " << expected.err;
+        EXPECT_EQ(r.out, expected.out);
+    }
+}
+#endif
+
+TEST(Cli, BuildTreeGbconvUsesTheBuildsModulesWithoutM)
+{
+    test::result r = test::run({gbconv, "-l"}, "", {"ICVHOST_MODULE_DIR"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "GB2312 -> UCS-2BE\nGB2312 -> UTF-8\nUCS-2BE -> GB2312\nUTF-8 -> GB2312\n");
+    r = test::run({gbconv, "--help"}, "", {"ICVHOST_MODULE_DIR"});
+    const std::string intro = "the installed one:\n  ";
+    const size_t at = r.out.find(intro);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const size_t from = at + intro.size();
+    const fs::path named = r.out.substr(from, r.out.find('\n', from) - from);
+    EXPECT_TRUE(fs::exists(named) && fs::equivalent(named, module_dir)) << named;
 }
 
 // ---- Output files ----
@@ -522,6 +629,135 @@ TEST(Cli, OutputFileKeepsItsOwnerAndGroup)
     EXPECT_EQ(test::read_file(dir / "out"), "ab");
 }
 
+struct signal_case {
+    const char *what;
+    int sig;
+    bool ignored = false;  // ignored from the start, as under nohup: it stays so, and SIGTERM ends the run
+};
+
+// A signal that ends gbconv while it writes -o FILE removes the temporary file first, and FILE stays
+// as it was; one ignored from the start stays ignored. gbconv has made the temporary file and waits
+// to open its input, a FIFO without a writer.
+TEST(Cli, SignalRemovesTheTemporaryFile)
+{
+    const signal_case cases[] = {
+        {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"SIGUSR1", SIGUSR1}, {"SIGALRM", SIGALRM},
+        {"SIGHUP ignored from the start", SIGHUP, true},
+    };
+    for (const signal_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::temp_dir dir;
+        const fs::path in = dir / "in", out = dir / "out";
+        ASSERT_EQ(mkfifo(in.c_str(), 0600), 0);
+        test::write_file(out, "old content");
+        std::vector<std::string> argv = {gbconv, "-M", module_dir, "-f", "UCS-2BE", "-t", "GB2312",
+                                         "-o", out.string(), in.string()};
+        std::vector<char *> args;
+        for (std::string &a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;  // not ignored, whatever the test runner ignores
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGTERM);
+        if (!c.ignored)
+            sigaddset(&defaults, c.sig);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        struct sigaction ignore = {}, before;
+        ignore.sa_handler = SIG_IGN;
+        if (c.ignored)
+            sigaction(c.sig, &ignore, &before);
+        pid_t pid;
+        const int spawned = posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ);
+        if (c.ignored)
+            sigaction(c.sig, &before, nullptr);
+        posix_spawnattr_destroy(&attr);
+        ASSERT_EQ(spawned, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (entries(dir.path()).size() < 3 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(entries(dir.path()).size(), 3u) << "the temporary file was made";
+        kill(pid, c.sig);
+        int status = 0;
+        if (c.ignored) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "still running";
+            kill(pid, SIGTERM);
+        }
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == (c.ignored ? SIGTERM : c.sig)) << status;
+        EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"in", "out"}));
+        EXPECT_EQ(test::read_file(out), "old content");
+    }
+}
+
+struct size_limit_case {
+    const char *what;
+    bool to_file;  // -o FILE, else standard output
+};
+
+// Under a file-size limit a write fails with EFBIG: reported like any write error, status 1, the
+// temporary file removed and FILE as it was, instead of death by SIGXFSZ.
+TEST(Cli, FileSizeLimitIsAWriteError)
+{
+    const size_limit_case cases[] = {{"-o FILE", true}, {"standard output", false}};
+    for (const size_limit_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::temp_dir dir;
+        test::write_file(dir / "in", ucs2be(std::string(64 * 1024, 'a')));
+        test::write_file(dir / "out", "old content");
+        std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -f 16 && exec \"$@\"", "sh", gbconv, "-M", module_dir,
+                                         "-f", "UCS-2BE", "-t", "GB2312", (dir / "in").string()};
+        if (c.to_file) {
+            argv.push_back("-o");
+            argv.push_back((dir / "out").string());
+        }
+        const test::result r = test::run(argv);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(std::string("cannot write output") + (c.to_file ? " file `" : "") ), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+        EXPECT_EQ(test::read_file(dir / "out"), "old content");
+        EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"in", "out"})) << "no temporary file is left behind";
+    }
+}
+
+// -o FILE where no temporary file can be made beside FILE, though FILE itself could be written: the
+// report names the directory, and FILE is not touched. As root, gbconv runs as nobody for that.
+TEST(Cli, OutputFileWhereNoTemporaryFileCanBeMadeIsLeftAsItWas)
+{
+    const bool root = geteuid() == 0;
+    const char *setpriv = "/usr/bin/setpriv";
+    if (root && access(setpriv, X_OK) != 0)
+        GTEST_SKIP() << "as root, needs setpriv to run gbconv as another user";
+    test::temp_dir dir;
+    const fs::path sealed = dir / "sealed", out = sealed / "out", in = dir / "in";
+    fs::create_directory(sealed);
+    test::write_file(out, "old content");
+    test::write_file(in, ucs2be("ab"));
+    chmod(dir.path().c_str(), 0755);
+    chmod(in.c_str(), 0644);
+    chmod(out.c_str(), 0666);
+    chmod(sealed.c_str(), root ? 0755 : 0555);  // as root the directory is root's, and nobody's can write only FILE
+    std::vector<std::string> argv;
+    if (root)
+        argv = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+    for (const std::string &a : {gbconv, std::string("-M"), module_dir, std::string("-f"), std::string("UCS-2BE"),
+                                 std::string("-t"), std::string("GB2312"), std::string("-o"), out.string(), in.string()})
+        argv.push_back(a);
+    const test::result r = test::run(argv);
+    chmod(sealed.c_str(), 0755);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no temporary file can be made in the directory `" + fs::canonical(sealed).string() + "'"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("the file is left as it was"), std::string::npos) << r.err;
+    EXPECT_EQ(test::read_file(out), "old content");
+    EXPECT_EQ(entries(sealed), std::vector<std::string>{"out"});
+}
+
 #ifdef ICV_INSTALL_TRANSLIT_PATH
 struct translit_lookup_case {
     const char *what;
@@ -580,6 +816,50 @@ TEST(Cli, TransliterationModuleIsLookedForBesideTheModuleAndItsAbsenceSaid)
     }
 }
 
+struct translit_omission_case {
+    const char *what;
+    std::string to;
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+};
+
+// Transliteration with omission: what has a transliteration gets it, only the rest is omitted (the
+// discarding flags of the module itself would win over transliteration), and -v counts both.
+TEST(Cli, TransliterationWithOmissionOmitsOnlyWhatHasNone)
+{
+    test::temp_dir root;
+    const fs::path mods = root / ICV_INSTALL_MODULE_DIR, translit = root / ICV_INSTALL_TRANSLIT_PATH;
+    fs::create_directories(mods);
+    fs::create_directories(translit.parent_path());
+    fs::copy_file(module_dir + "/UTF-8%GB2312.so", mods / "UTF-8%GB2312.so");
+    fs::copy_file(ICV_TRANSLIT_MODULE, translit);
+    // 國 (国 in GB2312), €, 中, U+1F600 (no transliteration), an illegal byte, "a".
+    test::write_file(root / "in", test::utf8(U"\u570B\u20AC\u4E2D\U0001F600") + "\xFF" "a");
+    const std::string translated = "\xB9\xFA" "EUR" "\xD6\xD0";
+    const translit_omission_case cases[] = {
+        {"--translit -c", "GB2312", {"--translit", "-c"}, translated + "a", 0},
+        {"//TRANSLIT//IGNORE", "GB2312//TRANSLIT//IGNORE", {}, translated + "a", 1},
+        {"//TRANSLIT and -c", "GB2312//TRANSLIT", {"-c"}, translated + "a", 0},
+        {"--translit alone: \"?\" for the rest, and the illegal byte ends the run", "GB2312", {"--translit"},
+         translated + "?", 1},
+    };
+    for (const translit_omission_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char *size : {"65536", "1", "3"}) {
+            SCOPED_TRACE(size);
+            std::vector<std::string> argv = {gbconv, "-M", mods.string(), "-v", std::string("--buffer-size=") + size,
+                                             "-f", "UTF-8", "-t", c.to, (root / "in").string()};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            const test::result r = test::run(argv);
+            EXPECT_EQ(r.status, c.status) << r.err;
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_NE(r.err.find("non-identical characters: 10 input bytes"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+        }
+    }
+}
+
 TEST(Cli, ModuleOfTheBuildTreeLooksForTransliterationOnlyInTheBuildTree)
 {
     test::temp_dir dir;
@@ -592,17 +872,39 @@ TEST(Cli, ModuleOfTheBuildTreeLooksForTransliterationOnlyInTheBuildTree)
 }
 #endif
 
+struct verbose_case {
+    const char *what;
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+    const char *count;
+};
+
+// The count is of the characters the module converts non-identically, the omitted ones among them,
+// and stops at the character that ends a run.
 TEST(Cli, VerboseReportsTheNonIdenticalCountWhateverTheBufferSize)
 {
     test::temp_dir dir;
-    // Three characters GB2312 lacks (U+20AC, U+00C0, U+00DF), 6 input bytes.
-    test::write_file(dir / "in", ucs2be({0x20AC, 0x41, 0x4E2D, 0xC0, 0x42, 0xDF, 0x43}));
-    for (const char *size : {"65536", "1", "3", "5,1"}) {
-        SCOPED_TRACE(size);
-        const test::result r = run_gbconv({"--verbose", std::string("--buffer-size=") + size, (dir / "in").string()});
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "?A\xD6\xD0?B?C");
-        EXPECT_NE(r.err.find("non-identical characters: 6 input bytes"), std::string::npos) << r.err;
+    // Three characters GB2312 lacks (U+20AC, U+00C0, U+00DF), 6 input bytes, and a lone surrogate.
+    test::write_file(dir / "in", ucs2be({0x20AC, 0x41, 0x4E2D, 0xC0, 0x42, 0xDC00, 0xDF, 0x43}));
+    const verbose_case cases[] = {
+        {"--subst-non-id", {"--subst-non-id", "--discard-illegal"}, "?A\xD6\xD0?B?C", 0,
+         "non-identical characters: 6 input bytes"},
+        {"-c", {"-c"}, "A\xD6\xD0" "BC", 0, "non-identical characters: 6 input bytes"},
+        {"//IGNORE", {"-t", "GB2312//IGNORE"}, "A\xD6\xD0" "BC", 1, "non-identical characters: 6 input bytes"},
+        {"default: the run ends at the first", {}, "", 1, "non-identical characters: 0 input bytes"},
+    };
+    for (const verbose_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char *size : {"65536", "1", "3", "5,1"}) {
+            SCOPED_TRACE(size);
+            std::vector<std::string> args = {"--verbose", std::string("--buffer-size=") + size, (dir / "in").string()};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const test::result r = run_gbconv(args);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_NE(r.err.find(c.count), std::string::npos) << r.err;
+        }
     }
 }
 
@@ -649,18 +951,29 @@ TEST(Cli, OutputDoesNotDependOnTheBufferSizes)
 {
     const std::string text = boundary_text(), utf8 = boundary_text_utf8(), gb = boundary_text_gb2312();
     const buffer_case cases[] = {
-        {"default flags", text, {}, 0},
+        {"the module's replacement", text, {"--subst-non-id"}, 0},
+        {"a character GB2312 lacks ends the run", text, {}, 1},
         {"hex restoration and hex text", text, {"--unhex-non-id", "--unhex-illegal", "--hex-non-id"}, 0},
-        {"illegal character ends the run", text + ucs2be({0x41, 0xDFFF, 0x42}), {}, 1},
-        {"odd byte at the end", text + "\x4E", {}, 1},
-        {"illegal characters as hex text", text + ucs2be({0xD800, 0xFFFE, 0x42}), {"--hex-illegal"}, 0},
-        {"UTF-8, default flags", utf8, {}, 0, "UTF-8"},
+        {"illegal character ends the run", text + ucs2be({0x41, 0xDFFF, 0x42}), {"--subst-non-id"}, 1},
+        {"odd byte at the end", text + "\x4E", {"--subst-non-id"}, 1},
+        {"odd byte at the end as hex text", text + "\x4E", {"--subst-non-id", "--hex-illegal"}, 0},
+        {"illegal characters as hex text", text + ucs2be({0xD800, 0xFFFE, 0x42}), {"--hex-illegal", "--subst-non-id"}, 0},
+        {"-c", text + ucs2be({0x41, 0xDFFF, 0x42, 0xD800}), {"-c"}, 0},
+        {"//IGNORE", text + ucs2be({0x41, 0xDFFF, 0x42}) + "\x4E", {"-t", "GB2312//IGNORE"}, 1},
+        {"-c with hex restoration", text + ucs2be({0xDFFF}), {"-c", "--unhex-non-id", "--unhex-illegal"}, 0},
+        {"UTF-8, the module's replacement", utf8, {"--subst-non-id"}, 0, "UTF-8"},
         {"UTF-8, hex text of characters GB2312 lacks and of ill-formed sequences",
          utf8 + "\xE2\x82x\xF0\x9F\x98\xFF", {"--hex-non-id", "--hex-illegal"}, 0, "UTF-8"},
-        {"UTF-8, a cut character at the end", utf8 + "\xF0\x9F\x98", {}, 1, "UTF-8"},
+        {"UTF-8, a cut character at the end", utf8 + "\xF0\x9F\x98", {"--subst-non-id"}, 1, "UTF-8"},
+        {"UTF-8, a cut character at the end as hex text", utf8 + "\xF0\x9F\x98", {"--hex-non-id", "--hex-illegal"},
+         0, "UTF-8"},
+        {"UTF-8, -c", utf8 + "\xE2\x82x\xF0\x9F\x98\xFF\xF0\x9F\x98", {"-c"}, 0, "UTF-8"},
+        {"UTF-8, -c with transliteration (none in the build tree)", utf8 + "\xC3(\xF0\x9F", {"-c", "--translit"}, 0,
+         "UTF-8"},
         {"GB2312 to UTF-8, hex restoration", gb, {"--unhex-non-id", "--unhex-illegal"}, 0, "GB2312", "UTF-8"},
         {"GB2312 to UCS-2BE, illegal sequence ends the run", gb + "\xA1" "A", {}, 1, "GB2312", "UCS-2BE"},
         {"GB2312, a cut character at the end", gb + "\xD6", {}, 1, "GB2312", "UTF-8"},
+        {"GB2312, a cut character at the end replaced", gb + "\xD6", {"--subst-illegal"}, 0, "GB2312", "UCS-2BE"},
     };
     for (const buffer_case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -192,8 +192,9 @@ TEST(SystemIconv, OwnConverterAgreesOnEveryCharacterBothMappingsShare)
     EXPECT_GT(ours.out.size(), 1000000u);
     EXPECT_TRUE(system.out == ours.out) << "outputs differ, " << system.out.size() << " and " << ours.out.size()
                                         << " bytes";
-    // The corpus does have characters GB2312 lacks: without -c they are "?".
-    const test::result replaced = test::run({gbconv, "-M", ICV_MODULE_DIR, "-f", "UCS-2BE", "-t", "GB2312", input});
+    // The corpus does have characters GB2312 lacks: with --subst-non-id in place of -c they are "?".
+    const test::result replaced =
+        test::run({gbconv, "-M", ICV_MODULE_DIR, "--subst-non-id", "-f", "UCS-2BE", "-t", "GB2312", input});
     EXPECT_GT(std::count(replaced.out.begin(), replaced.out.end(), '?'),
               std::count(ours.out.begin(), ours.out.end(), '?'));
 
