@@ -342,6 +342,25 @@ int module_flags(error_mode m)
     return ICVH_STOP_NON_ID;
 }
 
+// Converts, with ICVH_DROP_ILLEGAL added to `flags`, the shortest piece from the illegal sequence at
+// `at` on that the module makes progress in: it may need the byte after the sequence to see where the
+// sequence ends. A call that fails with nothing converted leaves the converter as it was, so each
+// longer piece starts from the same point. With `irreversible`, the characters of the piece converted
+// non-identically are added to it, counted under the same flags. The converter has `flags` again after.
+piece drop_illegal(const cursor &c, int flags, bool begun, const unsigned char *at, const unsigned char *inend,
+                   unsigned char *out, unsigned char *outend, size_t *irreversible = nullptr)
+{
+    int drop = flags | ICVH_DROP_ILLEGAL;
+    icvh_ctl(c.cd, ICVH_CTL_SET_FLAGS, &drop);
+    piece p{at, out, 0, EINVAL};
+    for (size_t k = 1; k <= static_cast<size_t>(inend - at) && p.in == at && p.err == EINVAL; ++k)
+        p = call(c, begun, at, k, out, outend);
+    if (irreversible != nullptr)
+        *irreversible += count_non_identical(c, begun, at, p.in, p.non_id);
+    icvh_ctl(c.cd, ICVH_CTL_SET_FLAGS, &flags);
+    return p;
+}
+
 // What the input at `at` holds for the converter as it stands (with `flags`): a character, an
 // illegal sequence (or a character the target lacks that the flags do not take) of `len` bytes, or a
 // sequence cut by the end. The converter is left as it was.
@@ -359,16 +378,9 @@ unit next_unit(const cursor &c, int flags, bool begun, const unsigned char *at, 
     if (p.in == at && p.err == EINVAL && left <= c.pair.max_from) {
         u.kind = unit::cut;
     } else if (p.in == at && p.err == EILSEQ) {
-        // Its length as the module drops it: the shortest piece from it on that it makes progress in.
-        u.kind = unit::illegal;
-        int drop = flags | ICVH_DROP_ILLEGAL;
-        icvh_ctl(c.cd, ICVH_CTL_SET_FLAGS, &drop);
-        for (size_t k = 1; k <= left && p.in == at; ++k) {
-            restart(c.cd, c.pair, begun);
-            p = call(c, begun, at, k, scratch, scratch + sizeof scratch);
-        }
-        icvh_ctl(c.cd, ICVH_CTL_SET_FLAGS, &flags);
-        u.len = static_cast<size_t>(p.in - at);
+        u.kind = unit::illegal;  // its length as the module drops it
+        const piece d = drop_illegal(c, flags, begun, at, inend, scratch, scratch + sizeof scratch);
+        u.len = static_cast<size_t>(d.in - at);
     }
     restart(c.cd, c.pair, begun);
     return u;
@@ -446,20 +458,12 @@ converted convert(const cursor &c, const unsigned char **in, const unsigned char
             return result;
         case EILSEQ:
             if (mode.ignore) {
-                // Drop the illegal sequence as the module drops it: convert with ICVH_DROP_ILLEGAL the
-                // shortest piece from it on that the module makes progress in (it may need the byte
-                // after the sequence to see where the sequence ends).
-                int flags = module_flags(mode) | ICVH_DROP_ILLEGAL;
-                icvh_ctl(c.cd, ICVH_CTL_SET_FLAGS, &flags);
+                // Drop the illegal sequence as the module drops it.
                 const bool begun_there = begun || *in != begin;
                 const unsigned char *const at = *in;
                 unsigned char *const at_out = *out;
-                piece d{at, at_out, 0, EINVAL};
-                for (size_t k = 1; k <= static_cast<size_t>(inend - at) && d.in == at && d.err == EINVAL; ++k)
-                    d = call(c, begun_there, at, k, at_out, outend);
-                result.irreversible += count_non_identical(c, begun_there, at, d.in, d.non_id);
-                flags = module_flags(mode);
-                icvh_ctl(c.cd, ICVH_CTL_SET_FLAGS, &flags);
+                const piece d =
+                    drop_illegal(c, module_flags(mode), begun_there, at, inend, at_out, outend, &result.irreversible);
                 if (d.in == at) {  // no room even for what follows it
                     result.status = d.err == E2BIG ? __GCONV_FULL_OUTPUT : __GCONV_ILLEGAL_INPUT;
                     return result;
