@@ -145,7 +145,12 @@ class Oracle:
 
     def available(self):
         needs = {"glibc": self.args.iconv, "java": "java", "node": "node"}.get(self.name)
-        return needs is None or shutil.which(needs) is not None
+        if needs is not None and shutil.which(needs) is None:
+            return False
+        if self.name == "java":  # JavaCharset.java runs as a source file: a JDK, not only a runtime
+            modules = subprocess.run(["java", "--list-modules"], capture_output=True, text=True, check=False)
+            return "jdk.compiler" in modules.stdout
+        return True
 
     def convert(self, direction, data):
         label = {"GBK": "gbk", "GB18030": "gb18030"}[self.codeset]
