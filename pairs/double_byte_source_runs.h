@@ -162,9 +162,10 @@ static_assert(double_byte_starts.entry[0][0x00] == 0xFF && double_byte_starts.en
 // Only ASCII, the two-byte characters and (FourByte) the four-byte codes of a character are converted:
 // from the same place the reader cuts each of them as the same unit, so a run that stops in front of
 // the first other byte leaves the cycle to cut whatever starts there (GBK's 0x80, an illegal unit of
-// one, two or four bytes, a four-byte code of GBK or GB2312) as the descriptors would. The caller
-// chooses `limit` so that every store stays inside the room: it leaves 4 bytes at each character's
-// start, which a four-byte code's at most 4 bytes of output fit. Blocks of 16 bytes find where their
+// one, two or four bytes, the four-byte shape in GBK or GB2312) as the descriptors would. The caller
+// chooses `limit` so that every store stays inside the room: it leaves at each character's start the
+// room a block's store needs, at least 4 bytes of UTF-8 or 2 of UCS-2BE, which is all a four-byte code
+// writes, and such a code writes fewer bytes per input byte than a two-byte character. Blocks of 16 bytes find where their
 // characters start with one mask and two lookups, so that a character's table read never waits on the
 // length of the one before; a block of ASCII other than NUL is written at once. A four-byte code ends
 // the block it is in (the starts after it are the two-byte shape's), and the walk begins again after it.
