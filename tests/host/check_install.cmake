@@ -114,25 +114,14 @@ if(NOT SANITIZED)  # programs without the sanitizer runtime cannot load the inst
   set(sample_UCS-2BE ${SAMPLE})
   set(sample_GB2312 ${WORK}/sample.gbconv)
   set(sample_UTF-8 ${WORK}/sample.utf8)
+  # GB2312 text is GBK and GB 18030 text with the same characters.
+  set(sample_GBK ${sample_GB2312})
+  set(sample_GB18030 ${sample_GB2312})
   execute_process(COMMAND ${clean_env} ${prefix}/${BINDIR}/gbconv -f GB2312 -t UTF-8 ${sample_GB2312}
     OUTPUT_FILE ${sample_UTF-8} RESULT_VARIABLE rc ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the installed gbconv failed on the sample, GB2312 to UTF-8: ${rc}\n${err}")
   endif()
-  # The sample in each other codeset, as the installed gbconv writes it from UCS-2BE.
-  foreach(binding IN LISTS BINDINGS)
-    string(REPLACE "%" ";" codesets "${binding}")
-    list(GET codesets 0 from)
-    list(GET codesets 1 to)
-    if(from STREQUAL "UCS-2BE" AND NOT DEFINED sample_${to})
-      set(sample_${to} ${WORK}/sample.${to})
-      execute_process(COMMAND ${clean_env} ${prefix}/${BINDIR}/gbconv -f UCS-2BE -t ${to} ${SAMPLE}
-        OUTPUT_FILE ${sample_${to}} RESULT_VARIABLE rc ERROR_VARIABLE err)
-      if(NOT rc EQUAL 0)
-        message(FATAL_ERROR "the installed gbconv failed on the sample, UCS-2BE to ${to}: ${rc}\n${err}")
-      endif()
-    endif()
-  endforeach()
   foreach(binding IN LISTS BINDINGS)
     string(REPLACE "%" ";" codesets "${binding}")
     list(GET codesets 0 from)
