@@ -344,14 +344,12 @@ struct error_mode {
 
 // The module's flags for a mode. Without a suffix a character the target lacks ends the call, as an
 // illegal one does; "//TRANSLIT" leaves the module's "?" after a transliteration that fails, and
-// glibc writes "?" there too, with "//IGNORE" as well. Under "//IGNORE" a step from glibc's internal
-// form has the module discard such a character; a direct step has it stop there, and skips it itself
-// once the output has room for a character (glibc's own second step looks at the room first).
-int module_flags(error_mode m, const pair_info &pair)
+// glibc writes "?" there too, with "//IGNORE" as well.
+int module_flags(error_mode m)
 {
     if (m.translit)
         return ICVH_TRANSLIT;
-    if (m.ignore && pair.internal != internal_side::none)
+    if (m.ignore)
         return ICVH_DROP_NON_ID;
     return ICVH_STOP_NON_ID;
 }
@@ -382,21 +380,6 @@ struct unit {
     enum { character, illegal, cut } kind;
     size_t len;
 };
-
-// Whether the input at `at`, where the converter (with `flags`, which stop at a character the target
-// lacks) stopped with EILSEQ, is such a character rather than an illegal sequence: the converter
-// gets past it when it discards such characters. The converter is left as it was.
-bool target_lacks(const cursor &c, int flags, bool begun, const unsigned char *at, const unsigned char *inend)
-{
-    int drop = (flags & ~ICVH_STOP_NON_ID) | ICVH_DROP_NON_ID;
-    icvh_ctl(c.cd, ICVH_CTL_SET_FLAGS, &drop);
-    unsigned char scratch[64];  // far more than one character's output
-    const size_t left = static_cast<size_t>(inend - at);
-    const piece p = call(c, begun, at, std::min(left, c.pair.max_from), scratch, scratch + sizeof scratch);
-    icvh_ctl(c.cd, ICVH_CTL_SET_FLAGS, &flags);
-    restart(c.cd, c.pair, begun);
-    return p.in != at;
-}
 
 unit next_unit(const cursor &c, int flags, bool begun, const unsigned char *at, const unsigned char *inend)
 {
@@ -486,37 +469,13 @@ converted convert(const cursor &c, const unsigned char **in, const unsigned char
             result.status = after_full_output(c, mode, begun || *in != begin, in, inend, result);
             return result;
         case EILSEQ:
-            if (pair.internal == internal_side::none && !mode.translit &&
-                target_lacks(c, module_flags(mode, pair), begun || *in != begin, *in, inend)) {
-                // A character the target lacks: glibc's own second step stops at a full output before
-                // it, else fails there or, under "//IGNORE", skips it.
-                if (static_cast<size_t>(outend - *out) < pair.min_to) {
-                    result.status = __GCONV_FULL_OUTPUT;
-                    return result;
-                }
-                if (!mode.ignore) {
-                    result.status = __GCONV_ILLEGAL_INPUT;
-                    return result;
-                }
-                const int flags = module_flags(mode, pair);
-                const piece d = drop_illegal(c, (flags & ~ICVH_STOP_NON_ID) | ICVH_DROP_NON_ID, begun || *in != begin,
-                                             *in, inend, *out, outend);
-                int restore = flags;
-                icvh_ctl(c.cd, ICVH_CTL_SET_FLAGS, &restore);
-                ++result.irreversible;
-                result.skipped = true;
-                skips_from = nullptr;
-                *in = d.in;
-                *out = d.out;
-                continue;
-            }
             if (mode.ignore) {
                 // Drop the illegal sequence as the module drops it.
                 const bool begun_there = begun || *in != begin;
                 const unsigned char *const at = *in;
                 unsigned char *const at_out = *out;
-                const piece d = drop_illegal(c, module_flags(mode, pair), begun_there, at, inend, at_out, outend,
-                                             &result.irreversible);
+                const piece d =
+                    drop_illegal(c, module_flags(mode), begun_there, at, inend, at_out, outend, &result.irreversible);
                 if (d.in == at) {  // no room even for what follows it
                     result.status = d.err == E2BIG ? __GCONV_FULL_OUTPUT : __GCONV_ILLEGAL_INPUT;
                     return result;
@@ -550,13 +509,12 @@ converted convert(const cursor &c, const unsigned char **in, const unsigned char
 int after_full_output(const cursor &c, error_mode mode, bool begun, const unsigned char **in,
                       const unsigned char *inend, converted &result)
 {
-    const int flags = module_flags(mode, c.pair);
+    const int flags = module_flags(mode);
     size_t skipped = 0;
     for (const unsigned char *at = *in;;) {
         const unit u = next_unit(c, flags, begun || at != *in, at, inend);
-        if (u.kind == unit::character ||
-            (u.kind == unit::illegal && target_lacks(c, flags, begun || at != *in, at, inend)))
-            return __GCONV_FULL_OUTPUT;  // glibc's own second step looks at the room first
+        if (u.kind == unit::character)
+            return __GCONV_FULL_OUTPUT;
         if (u.kind == unit::illegal && !mode.ignore)
             return __GCONV_ILLEGAL_INPUT;
         if (u.kind == unit::illegal && u.len == 0)
@@ -918,7 +876,7 @@ ICV_GCONV_API int gconv(__gconv_step *step, __gconv_step_data *data, const unsig
     // Without a count to add to, errors are neither ignored nor transliterated (glibc's own rule).
     const error_mode mode{(data->__flags & __GCONV_IGNORE_ERRORS) != 0 && irreversible != nullptr,
                           (data->__flags & __GCONV_TRANSLIT) != 0 && irreversible != nullptr};
-    const cursor c{borrow(p, module_flags(mode, *p.pair)), *p.pair};
+    const cursor c{borrow(p, module_flags(mode)), *p.pair};
     const bool begun = (data->__statep->__count & text_begun) != 0;
     if (begun)
         restart(c.cd, c.pair, true);

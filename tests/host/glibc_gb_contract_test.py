@@ -58,6 +58,10 @@ def read_cases():
     for linear in (0, 1000, SUPPLEMENTARY_LINEAR):
         for to in ("UTF-8", "UTF-8//IGNORE", "UCS-2BE", "WCHAR_T//IGNORE"):
             yield Case(to, "GBK", 64, four_byte(linear) + b".")
+    # Beyond the BMP towards UCS-2BE, which lacks it, through the direct step.
+    for k in (0, 0x10000, 0xFFFFF):
+        for suffix in SUFFIXES:
+            yield Case("UCS-2BE" + suffix, "GB18030", 64, b"A" + four_byte(SUPPLEMENTARY_LINEAR + k) + b"B")
 
 
 def write_cases():

@@ -146,6 +146,9 @@ TEST(SystemIconv, WithoutAModuleTheAdapterSaysWhereItLooked)
         // the UCS-2BE ones, as GB2312's.
         {"UTF-16LE to GB18030", in, "no module UTF-8%GB18030.so in " + in, "UTF-16LE", "GB18030", "UTF-8 -> GB18030"},
         {"GB18030 to UTF-16LE", in, "no module GB18030%UTF-8.so in " + in, "GB18030", "UTF-16LE", "GB18030 -> UTF-8"},
+        // No direct step to UCS-2BE, which lacks the supplementary planes: glibc's own UCS-2 step takes
+        // "//TRANSLIT" there.
+        {"GB18030 to UCS-2BE", in, "no module GB18030%UTF-8.so in " + in, "GB18030", "UCS-2BE", "GB18030 -> UTF-8"},
         {"UTF-16LE to GBK", in, "no module UCS-2BE%GBK.so in " + in, "UTF-16LE", "GBK", "UCS-2BE -> GBK"},
         {"CP936 to UTF-16LE", in, "no module GBK%UCS-2BE.so in " + in, "CP936", "UTF-16LE", "GBK -> UCS-2BE"},
         {"GBK to UCS-2BE", in, "no module GBK%UCS-2BE.so in " + in, "GBK", "UCS-2BE", "GBK -> UCS-2BE"},
