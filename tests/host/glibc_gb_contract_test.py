@@ -14,6 +14,7 @@ written from UTF-8 and UTF-16LE; illegal and cut bytes; each suffix; small outpu
 refills. Identical lines but for the rows of KNOWN_DIFFERENCES, each pinned with both answers: a row
 fails when a case it covers answers otherwise on either side, or when it covers no case.
 """
+import functools
 import sys
 
 from glibc_contract_test import Case, Known, arguments, check, codeset, ignoring, whole
@@ -158,6 +159,7 @@ def is_lead(b):
     return 0x81 <= b <= 0xFE
 
 
+@functools.lru_cache(maxsize=None)
 def decoded(cs, unit):
     """The character of a unit both readers take for one (None when it is none): as Python's codecs
     read it, which agree with both on the units the segmentation cases hold, and GBK's 80."""
