@@ -608,17 +608,33 @@ size_t bridge_length(bridge_form bridge, const unsigned char *p)
     return p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : 2;
 }
 
-// The scalar value of the character of the bridge's form at `p`, of `len` bytes.
-uint32_t decode_bridge(bridge_form bridge, const unsigned char *p, size_t len)
+// Stores the characters of the bridge's form in [a, b), which the module wrote, at *out in the
+// internal form, advancing it; returns their number.
+size_t store_internal(bridge_form bridge, const unsigned char *a, const unsigned char *b, unsigned char **out)
 {
-    if (bridge == bridge_form::ucs2be)
-        return static_cast<uint32_t>(p[0]) << 8 | p[1];
-    if (len == 1)
-        return p[0];
-    uint32_t u = p[0] & (0x7F >> len);
-    for (size_t i = 1; i < len; ++i)
-        u = u << 6 | (p[i] & 0x3F);
-    return u;
+    size_t n = 0;
+    if (bridge == bridge_form::ucs2be) {
+        for (const unsigned char *p = a; p != b; p += 2, ++n, *out += ucs4_width)
+            store_ucs4(*out, static_cast<uint32_t>(p[0]) << 8 | p[1]);
+        return n;
+    }
+    for (const unsigned char *p = a; p != b; ++n, *out += ucs4_width) {
+        uint32_t u = *p;
+        if (u < 0x80) {
+            ++p;
+        } else if (u < 0xE0) {
+            u = (u & 0x1F) << 6 | (p[1] & 0x3F);
+            p += 2;
+        } else if (u < 0xF0) {
+            u = (u & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+            p += 3;
+        } else {
+            u = (u & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+            p += 4;
+        }
+        store_ucs4(*out, u);
+    }
+    return n;
 }
 
 // The characters of the bridge's form in [a, b), which the module consumed whole.
@@ -722,22 +738,20 @@ converted convert_to_internal(const cursor &c, const unsigned char **in, const u
         const bool begun_here = begun || before != begin;
         unsigned char *u = units;
         converted r = convert(c, in, inend, &u, units + room, mode, begun_here);
-        size_t made = 0, kept = 0;  // characters, and the bytes of those that fit
-        for (const unsigned char *p = units; p != u; p += bridge_length(bridge, p), ++made)
-            if (made < fit)
-                kept = static_cast<size_t>(p + bridge_length(bridge, p) - units);
-        if (made > fit) {
-            *in = before;
-            restart(c.cd, c.pair, begun_here);
-            u = units;
-            r = convert(c, in, inend, &u, units + kept, mode, begun_here);
-            made = fit;
+        if ((bridge == bridge_form::utf8 ? room : room / 2) > fit) {
+            // Room for more characters than the output has (through UTF-8, for fewer than four): the
+            // bytes of the characters that fit, and the same input again into exactly those.
+            size_t made = 0, kept = 0;
+            for (const unsigned char *p = units; p != u && made < fit; ++made)
+                kept = static_cast<size_t>((p += bridge_length(bridge, p)) - units);
+            if (kept < static_cast<size_t>(u - units)) {
+                *in = before;
+                restart(c.cd, c.pair, begun_here);
+                u = units;
+                r = convert(c, in, inend, &u, units + kept, mode, begun_here);
+            }
         }
-        for (const unsigned char *p = units; p != u; *out += ucs4_width) {
-            const size_t len = bridge_length(bridge, p);
-            store_ucs4(*out, decode_bridge(bridge, p, len));
-            p += len;
-        }
+        const size_t made = store_internal(bridge, units, u, out);
         if (r.status == __GCONV_FULL_OUTPUT && made < fit && made != 0) {
             goes_on(total, r);
             continue;  // only the scratch memory was full
