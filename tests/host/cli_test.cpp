@@ -331,7 +331,8 @@ TEST(Cli, HelpVersionAndList)
 
     r = test::run({gbconv, "-M", module_dir, "-l"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "GB2312 -> UCS-2BE\nGB2312 -> UTF-8\nUCS-2BE -> GB2312\nUTF-8 -> GB2312\n");
+    EXPECT_EQ(r.out, "GB2312 -> UCS-2BE\nGB2312 -> UTF-8\nUCS-2BE -> GB18030\nUCS-2BE -> GB2312\nUCS-2BE -> GBK\n"
+                     "UTF-8 -> GB18030\nUTF-8 -> GB2312\nUTF-8 -> GBK\n");
 
     test::temp_dir dir;
     fs::copy_file(module_dir + "/UCS-2BE%GB2312.so", dir / "UCS-2BE%GB2312.so");
@@ -421,7 +422,8 @@ TEST(Cli, BuildTreeGbconvUsesTheBuildsModulesWithoutM)
 {
     test::result r = test::run({gbconv, "-l"}, "", {"ICVHOST_MODULE_DIR"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "GB2312 -> UCS-2BE\nGB2312 -> UTF-8\nUCS-2BE -> GB2312\nUTF-8 -> GB2312\n");
+    EXPECT_EQ(r.out, "GB2312 -> UCS-2BE\nGB2312 -> UTF-8\nUCS-2BE -> GB18030\nUCS-2BE -> GB2312\nUCS-2BE -> GBK\n"
+                     "UTF-8 -> GB18030\nUTF-8 -> GB2312\nUTF-8 -> GBK\n");
     r = test::run({gbconv, "--help"}, "", {"ICVHOST_MODULE_DIR"});
     const std::string intro = "the installed one:\n  ";
     const size_t at = r.out.find(intro);
