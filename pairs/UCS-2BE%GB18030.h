@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "GB18030.h"
+#include "gb18030_target_runs.h"
 #include "UCS-2.h"
 #include "run_toolkit.h"
 #include "ucs2be_source_runs.h"
@@ -13,7 +14,7 @@
 namespace ucs2be_gb18030 {
 
 // What each UCS-2 code unit becomes inside a run (run_toolkit::two_bytes): its GB 18030 bytes when they
-// are one or two, `four_bytes` when they are four (found by the codeset's own lookup), and `stop` for
+// are one or two, `four_bytes` when they are four (gb18030_target_runs.h writes them), and `stop` for
 // the units the loop's own cycle takes (ucs2be_source_runs::is_stop), at
 // ucs2be_source_runs::index_of(unit).
 struct run_table {
@@ -57,7 +58,7 @@ struct target {
     static constexpr bool four_bytes = true;
 
     // The four bytes of u, a code unit with a four-byte code.
-    static void put_four_bytes(uint32_t u, unsigned char *out) { ucs4_to_gb18030(u, out); }
+    static void put_four_bytes(uint32_t u, unsigned char *out) { gb18030_target_runs::put(u, out); }
 };
 
 }  // namespace ucs2be_gb18030

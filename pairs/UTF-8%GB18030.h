@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "GB18030.h"
+#include "gb18030_target_runs.h"
 #include "UTF-8.h"
 #include "run_toolkit.h"
 #include "utf8_source_runs.h"
@@ -13,8 +14,8 @@
 namespace utf8_gb18030 {
 
 // What each code point of the Basic Multilingual Plane becomes inside a run (run_toolkit::two_bytes):
-// its GB 18030 bytes when they are one or two, `four_bytes` when they are four (found by the codeset's
-// own lookup), and `stop` for the code points the loop's own cycle takes (NUL, and surrogates, which a
+// its GB 18030 bytes when they are one or two, `four_bytes` when they are four (gb18030_target_runs.h
+// writes them), and `stop` for the code points the loop's own cycle takes (NUL, and surrogates, which a
 // well-formed sequence never decodes to). The table is indexed by the code point.
 struct run_table {
     uint16_t values[0x10000];
@@ -51,7 +52,7 @@ struct target {
     static constexpr bool four_bytes = true;
 
     // The four bytes of u, a code point with a four-byte code.
-    static void put_four_bytes(uint32_t u, unsigned char *out) { ucs4_to_gb18030(u, out); }
+    static void put_four_bytes(uint32_t u, unsigned char *out) { gb18030_target_runs::put(u, out); }
 };
 
 }  // namespace utf8_gb18030

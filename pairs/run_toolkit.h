@@ -55,8 +55,11 @@ inline constexpr uint16_t four_bytes = 0xFF02;
 inline constexpr uint16_t markers = 0xFF00;  // every value from here up is a marker
 
 // The one byte 0x80 (GBK's U+20AC): one byte above ASCII, which a run tells from two bytes by the
-// value's high half as it tells ASCII.
+// value's high half as it tells ASCII. A run that stores two bytes for every value below the markers
+// (from UTF-8, where every character above ASCII has two or three bytes) has it as the marker
+// `byte_80` instead.
 inline constexpr uint16_t single_80 = two_bytes(0x80, 0);
+inline constexpr uint16_t byte_80 = 0xFF03;
 
 // 1 for a one-byte value, 2 for a two-byte one (below the markers).
 constexpr size_t output_length(uint16_t v)
@@ -102,7 +105,7 @@ constexpr void fill_two_byte_target(uint16_t (&t)[N], const Map &map, Index inde
 // Fills a table of such values for a target with a two-byte area of lead and trail bytes (GBK, GB
 // 18030): every code point below 0x80 is itself, every entry of `map` (`ucs`, and `code`, the lead
 // byte << 8 | the trail byte) its two bytes, every code point `is_stop` picks the stop marker and every
-// other one what `other` gives it (`lacking`, `four_bytes` or `single_80`).
+// other one what `other` gives it (`lacking`, `four_bytes`, `single_80` or `byte_80`).
 template <size_t N, class Map, class Index, class Other, class IsStop>
 constexpr void fill_double_byte_target(uint16_t (&t)[N], const Map &map, Index index, Other other, IsStop is_stop)
 {
@@ -116,7 +119,7 @@ constexpr void fill_double_byte_target(uint16_t (&t)[N], const Map &map, Index i
 }
 
 // What a table holds, for its static_asserts: the characters of two bytes, whose second byte is
-// `lowest_second` or above, the entries of the one byte 0x80 and those of four bytes.
+// `lowest_second` or above, the entries of the one byte 0x80 (either form) and those of four bytes.
 struct table_shape {
     size_t two_byte;
     uint32_t lowest_second = 0x81;
@@ -134,7 +137,7 @@ constexpr bool table_has_shape(const uint16_t (&t)[N], table_shape shape)
     for (const uint16_t v : t) {
         if (v == stop || v == lacking || (v > 0 && v < 0x80))
             continue;
-        if (v == four_bytes || v == single_80) {
+        if (v == four_bytes || v == single_80 || v == byte_80) {
             ++(v == four_bytes ? found.four_bytes : found.single_80);
             continue;
         }

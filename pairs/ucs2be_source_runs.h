@@ -172,30 +172,76 @@ inline void run(generic_iconv_state *st, conversion_cursor &c)
         return true;
     };
 
+    // Text dense in four-byte codes: up to 16 units one at a time, each four-byte code written where
+    // the run has the room of two units for it (the run then ends a unit earlier). False, in front of
+    // the unit, when the run has to stop; `fours` counts the four-byte codes written.
+    [[maybe_unused]] size_t fours = 0;
+    [[maybe_unused]] const auto four_byte_block = [&]() __attribute__((always_inline)) {
+        if constexpr (Target::four_bytes) {
+            fours = 0;
+            for (int unit = 0; unit < 16; ++unit) {
+                if (p == end)
+                    return false;
+                const uint16_t v = table[rt::load_native16(p)];
+                if (v < rt::markers) [[likely]] {
+                    o = rt::store_exact(o, v);
+                } else {
+                    if (v != rt::four_bytes || end - p < 4)
+                        return false;
+                    Target::put_four_bytes(uint32_t{p[0]} << 8 | p[1], o);
+                    o += 4;
+                    end -= 2;
+                    ++fours;
+                }
+                p += 2;
+            }
+            return true;
+        }
+        return false;
+    };
+
     // The ASCII blocks are tried only after a block that was all one-byte characters, so that mixed
     // text, whose ASCII stretches are short, pays no mispredicted test for them; the lacking blocks
     // only after a block that held at least two characters the target lacks, and not when they are
-    // discarded.
+    // discarded; the four-byte blocks from the second four-byte code the other blocks stop at with no
+    // whole block between, while they find at least two in a block.
     bool ascii_text = true;
     bool lacking_text = false;
+    [[maybe_unused]] bool four_byte_text = false;
+    // `fours` counts, outside the four-byte blocks, the four-byte codes met since the last whole block.
     constexpr size_t dense_lacking = 2 * 2;  // input bytes of two characters
     while (end - p >= 32) {
         if (ascii_text && ascii_block())
             continue;
         const unsigned char *const block_out = o;
+        if constexpr (Target::four_bytes) {
+            if (four_byte_text) {
+                if (!four_byte_block())
+                    break;
+                ascii_text = o - block_out == 16;
+                four_byte_text = fours >= 2;
+                if (!four_byte_text)
+                    fours = 0;
+                continue;
+            }
+        }
         const size_t lacking_before = lacking.input_bytes;
         const bool whole = lacking_text       ? lacking_block()
                            : lacking.len != 0 ? mixed_block.template operator()<true>()
                                               : mixed_block.template operator()<false>();
         if (!whole) {
             if constexpr (Target::four_bytes) {
-                if (four_byte_unit())
+                if (four_byte_unit()) {
+                    four_byte_text = ++fours >= 2;
                     continue;
+                }
             }
             break;
         }
         ascii_text = o - block_out == 16;
         lacking_text = lacking.len == 1 && lacking.input_bytes - lacking_before >= dense_lacking;
+        if constexpr (Target::four_bytes)
+            fours = 0;
     }
     // The last 15 units, one at a time.
     if (end - p < 32) {

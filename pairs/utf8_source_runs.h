@@ -5,7 +5,7 @@
 //   struct target {
 //       static constexpr const encoding_desc &desc = ...;      // the target, for its replacement text
 //       static constexpr const uint16_t *values = ...;         // the table, indexed by the code point
-//       static constexpr bool single_80 = ...;                 // entries of run_toolkit::single_80 (GBK)
+//       static constexpr bool single_80 = ...;                 // entries of run_toolkit::byte_80 (GBK)
 //       static constexpr bool four_bytes = ...;                // entries of run_toolkit::four_bytes and
 //       static void put_four_bytes(uint32_t u, unsigned char *out);  // their four bytes, which four-byte
 //   };                                                         //   sequences of UTF-8 also get (GB 18030)
@@ -96,15 +96,15 @@ inline void run(generic_iconv_state *st, conversion_cursor &c)
                 if (v == rt::four_bytes)
                     return put_four<Target>(c, begin, p, len, u, o, end);
             }
+            if constexpr (Target::single_80) {
+                if (v == rt::byte_80) {
+                    *o++ = 0x80;
+                    return true;
+                }
+            }
             return v != rt::stop && lacking.put(o, len);
         }
-        if constexpr (Target::single_80) {
-            if (v == rt::single_80) {
-                *o++ = 0x80;
-                return true;
-            }
-        }
-        // Characters of two and three bytes only, which the target has as two (or as 0x80).
+        // Characters of two and three bytes only, which the target has as two.
         rt::store_pair(o, v);
         o += 2;
         return true;
@@ -134,11 +134,10 @@ inline void run(generic_iconv_state *st, conversion_cursor &c)
                 const uint32_t u = ((four >> 12) & 0xF000) | ((four >> 10) & 0x0FC0) | ((four >> 8) & 0x3F);
                 if (u < 0x800) [[unlikely]]
                     goto stop;
-                // Nearly every character of three bytes the target has is two bytes of it; the others
-                // (markers, and 0x80) take put's way.
+                // Every character of three bytes the target has as two bytes is one store; the markers
+                // take put's way.
                 const uint16_t v = table[u];
-                const bool pair = Target::single_80 ? uint16_t(v - 0x100) < rt::markers - 0x100 : v < rt::markers;
-                if (pair) [[likely]] {
+                if (v < rt::markers) [[likely]] {
                     rt::store_pair(o, v);
                     o += 2;
                 } else if (!put(v, Target::four_bytes ? u : 0, 3)) {

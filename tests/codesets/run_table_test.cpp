@@ -105,6 +105,11 @@ character two_byte_entry(uint16_t v, size_t in_len)
     }
     c.kind = outcome::converted;
     c.in_len = in_len;
+    if (v == run_toolkit::byte_80) {
+        c.out_len = 1;
+        c.out[0] = 0x80;
+        return c;
+    }
     c.out_len = v > 0xFF ? 2 : 1;
     c.out = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
     return c;
