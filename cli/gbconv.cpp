@@ -104,6 +104,7 @@ void usage(FILE *to)
                  "in any case. Aliases: UCS-2BE: UCS2BE, UNICODEBIG\n"
                  "                      GB2312: EUC-CN, EUCCN, GB_2312-80, CSGB2312, CN-GB\n"
                  "                      UTF-8: UTF8\n"
+                 "                      GBK: CP936, MS936, WINDOWS-936\n"
                  "\n"
                  "The module for FROM and TO is the file FROM%%TO.so in the module directory: the DIR of\n"
                  "-M, else the directory in the environment variable ICVHOST_MODULE_DIR, else the one\n"
@@ -399,8 +400,12 @@ size_t ascii_width(std::string_view codeset)
 {
     if (codeset == "UCS-2BE")
         return 2;
-    return codeset == "GB2312" || codeset == "UTF-8" ? 1 : 0;
+    return codeset == "GB2312" || codeset == "UTF-8" || codeset == "GBK" || codeset == "GB18030" ? 1 : 0;
 }
+
+// The codesets text labelled GB2312 is often in fact, in the order a message suggests them: GBK, the
+// smaller, where both have a character.
+constexpr const char *gb2312_successors[] = {"GBK", "GB18030"};
 
 // Converts streams with one converter. A call that fails (the end of a buffer inside a character, a
 // full output buffer) does not return its count of non-identical characters, so when the count is
@@ -492,6 +497,8 @@ public:
                 else if (target_lacks(in, left))
                     report(name, "cannot convert the character at position %" PRIu64 ": the target codeset lacks it",
                            position);
+                else if (const std::string hint = successor_hint(in, left); !hint.empty())
+                    report(name, "illegal input sequence at position %" PRIu64 "; %s", position, hint.c_str());
                 else
                     report(name, "illegal input sequence at position %" PRIu64, position);
                 return false;
@@ -605,6 +612,50 @@ private:
         size_t room = outbuf_.size();
         const size_t r = icvh_iconv(cd_, &p, &left, &out, &room);
         return r != static_cast<size_t>(-1) || p != in || errno == E2BIG;
+    }
+
+    // For GB2312 input that stops at an illegal unit: when the unit's bytes are a character of GBK or
+    // GB 18030, as the modules of those codesets read them, what the message adds to say so, e.g.
+    // "the bytes 81 40 are not GB2312; they are a GBK character: try -f GBK"; else "". The unit is
+    // the shortest input from `in` that the converter, discarding illegal input, takes whole without
+    // writing anything. Only for the report: the converter is not used again.
+    std::string successor_hint(const char *in, size_t left)
+    {
+        if (strcasecmp(from_.c_str(), "GB2312") != 0)
+            return {};
+        int flags = (flags_ | ICVH_DROP_ILLEGAL) & ~(ICVH_UNHEX_ILLEGAL | ICVH_UNHEX_NON_ID);
+        icvh_ctl(cd_, ICVH_CTL_SET_FLAGS, &flags);
+        size_t unit = 0;
+        for (size_t k = 1; k <= std::min<size_t>(left, 4) && unit == 0; ++k) {
+            icvh_iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+            const char *p = in;
+            size_t n = k;
+            char *out = outbuf_.data();
+            size_t room = outbuf_.size();
+            const size_t r = icvh_iconv(cd_, &p, &n, &out, &room);
+            if (r != static_cast<size_t>(-1) && n == 0 && out == outbuf_.data())
+                unit = k;
+        }
+        if (unit == 0)
+            return {};
+        for (const char *codeset : gb2312_successors) {
+            size_t in_left = unit;
+            char text[16];
+            size_t room = sizeof text;
+            const size_t r = icvh_iconvstr("UTF-8", codeset, module_dir_, in, &in_left, text, &room, 0);
+            if (r == static_cast<size_t>(-1) || in_left != 0)
+                continue;  // not a character there, or no module for it
+            std::string bytes;
+            for (size_t i = 0; i < unit; ++i) {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%s%02X", i == 0 ? "" : " ", static_cast<unsigned char>(in[i]));
+                bytes += hex;
+            }
+            return std::string(unit == 1 ? "the byte " : "the bytes ") + bytes +
+                   (unit == 1 ? " is not GB2312; it is a " : " are not GB2312; they are a ") + codeset +
+                   " character: try -f " + codeset;
+        }
+        return {};
     }
 
     // A character cut by the end of the input is an illegal character when an option says what

@@ -1,20 +1,21 @@
 // A glibc gconv module that converts with the conversion modules, so that iconv(3) and iconv(1) use them
 // when GCONV_PATH names the directory of this file and its gconv-modules file. One file serves every
-// pair that gconv-modules names (UCS-2BE <-> GB2312, UTF-8 <-> GB2312, and glibc's internal form
-// <-> GB2312, through which glibc composes every other codeset with GB2312): glibc gives gconv_init the
-// step's codeset names, and the step's __data says which pair it converts.
+// pair that gconv-modules names (the shipped bindings from GB2312, GBK and GB18030 to UCS-2BE and
+// UTF-8, and glibc's internal form to and from each of those three, through which glibc composes every
+// other codeset with them): glibc gives gconv_init the step's codeset names, and the step's __data says
+// which pair it converts.
 //
 // A program that finds this file on GCONV_PATH keeps glibc's contract: without a suffix on the target,
-// a character GB2312 lacks ends the call with EILSEQ at that character, as glibc's own converter does;
-// "//TRANSLIT" transliterates with the transliteration module and writes "?" for what it cannot;
+// a character the target lacks ends the call with EILSEQ at that character, as glibc's own converter
+// does; "//TRANSLIT" transliterates with the transliteration module and writes "?" for what it cannot;
 // "//IGNORE" skips what cannot be converted and reports EILSEQ once the input is used up.
 //
 // glibc creates one step, with one __data, for every descriptor (and thread) that uses the conversion,
 // and offers no hook per iconv_open. So __data holds a pool of module converters: each gconv call
 // borrows one, sets its flags for the descriptor in hand, and resets it before giving it back. The only
 // state a module converter carries from one character to the next with the flags used here is whether
-// the text has begun (a UTF-8 byte-order mark is dropped only at its start); the descriptor keeps that
-// in its own state, and a borrowed converter is brought into it.
+// the text has begun (a byte-order mark is dropped only at its start); the descriptor keeps that in
+// its own state, and a borrowed converter is brought into it.
 //
 // The adapter runs in any program that calls iconv(3), and such a program may fork while other threads
 // convert: a child, which has only the forking thread, must never inherit a lock taken, a dlopen half
@@ -51,8 +52,13 @@
 namespace {
 
 // Which side of a step is glibc's internal form, UCS-4 in host byte order, which no module converts:
-// the adapter converts it to and from the UCS-2BE side of the pair's module around the module's calls.
+// the adapter converts it to and from the Unicode side of the pair's module around the module's calls.
 enum class internal_side { none, source, target };
+
+// The Unicode codeset of the module a step with glibc's internal form converts through: UCS-2BE, for a
+// codeset of characters of the Basic Multilingual Plane only (its fixed width makes both the count of
+// characters and the room they take exact), or UTF-8, which carries every scalar value.
+enum class bridge_form { ucs2be, utf8 };
 
 // A pair of codesets under glibc's names and the modules' names, with the bytes one character takes
 // in the module's codesets.
@@ -67,20 +73,22 @@ struct pair_info {
     const char *inside;
     size_t inside_len;
     internal_side internal;
+    bridge_form bridge;  // with glibc's internal form on one side
 };
 
-constexpr const char *gconv_gb2312 = "EUC-CN//";
-constexpr const char *gconv_internal = "INTERNAL";
-
-// One entry per shipped binding, from the bindings' list in the top-level CMakeLists.txt, and the two
-// steps between glibc's internal form and GB2312, which convert through the UCS-2BE modules.
+// One entry per shipped binding, and one per step between glibc's internal form and a codeset that is
+// no Unicode form, each converting through the module between that codeset and its bridge: both from
+// the bindings' list in the top-level CMakeLists.txt (gconv/CMakeLists.txt writes the file).
 constexpr pair_info pairs[] = {
 #define ICV_GCONV_PAIR(gconv_from, gconv_to, from, to, min_from, max_from, min_to, max_to, inside) \
-    {gconv_from, gconv_to, from, to, min_from, max_from, min_to, max_to, inside, sizeof(inside) - 1, internal_side::none},
+    {gconv_from, gconv_to, from, to, min_from, max_from, min_to, max_to, inside, sizeof(inside) - 1, \
+     internal_side::none, bridge_form::ucs2be},
+#define ICV_GCONV_INTERNAL(gconv_from, gconv_to, from, to, min_from, max_from, min_to, max_to, inside, side, bridge) \
+    {gconv_from, gconv_to, from, to, min_from, max_from, min_to, max_to, inside, sizeof(inside) - 1, \
+     internal_side::side, bridge_form::bridge},
 #include "icv_gconv_pairs.inc"
+#undef ICV_GCONV_INTERNAL
 #undef ICV_GCONV_PAIR
-    {gconv_internal, gconv_gb2312, "UCS-2BE", "GB2312", 2, 2, 1, 2, "\0A", 2, internal_side::source},
-    {gconv_gb2312, gconv_internal, "GB2312", "UCS-2BE", 1, 4, 2, 2, "A", 1, internal_side::target},
 };
 
 // The bytes of one character of glibc's internal form.
@@ -149,12 +157,16 @@ icvh_t open_converter(const pair_info &pair)
     return icvh_open_dir(pair.to, pair.from, nullptr, 0);
 }
 
-// glibc only says that the conversion is not supported; this says, once per process and pair, where
+// glibc only says that the conversion is not supported; this says, once per process and module, where
 // the module was looked for and why it could not be used.
 void report_no_module(const pair_info &pair)
 {
     static std::atomic_flag reported[std::size(pairs)] = {};
-    if (!reported[&pair - pairs].test_and_set())
+    // Once per module: a direct step and a step of glibc's internal form may use the same one.
+    const pair_info *first = std::find_if(std::begin(pairs), &pair, [&](const pair_info &p) {
+        return std::strcmp(p.from, pair.from) == 0 && std::strcmp(p.to, pair.to) == 0;
+    });
+    if (!reported[first - pairs].test_and_set())
         std::fprintf(stderr, "%s.so: %s -> %s: %s\n", ICV_GCONV_FILE, pair.from, pair.to, icvh_error());
 }
 
@@ -524,11 +536,14 @@ int after_full_output(const cursor &c, error_mode mode, bool begun, const unsign
     }
 }
 
-// ---- glibc's internal form around a module's UCS-2BE ----
+// ---- glibc's internal form around a module's UCS-2BE or UTF-8 ----
 
 // The characters converted through scratch memory at a time: the internal form is converted to or
-// from UCS-2BE there, on the stack (nothing is allocated on the conversion path).
+// from the bridge's form there, on the stack (nothing is allocated on the conversion path).
 constexpr size_t chunk_characters = 512;
+
+// The most bytes one character takes in either bridge form.
+constexpr size_t bridge_width = 4;
 
 uint32_t load_ucs4(const unsigned char *p)
 {
@@ -542,6 +557,94 @@ void store_ucs4(unsigned char *p, uint32_t u)
     std::memcpy(p, &u, sizeof u);
 }
 
+// Whether the module can be given `u` in the bridge's form as a character. Through UCS-2BE only the
+// Basic Multilingual Plane, and not U+FEFF, which is a character here, where no byte-order mark
+// remains, but which the module would drop as a mark; through UTF-8 every scalar value (the converter
+// is inside the text, where U+FEFF is a character).
+bool bridge_carries(bridge_form bridge, uint32_t u)
+{
+    if (u >= 0xD800 && u <= 0xDFFF)
+        return false;
+    return bridge == bridge_form::utf8 ? u <= 0x10FFFF : u <= 0xFFFF && u != 0xFEFF;
+}
+
+// Writes the scalar value `u` in the bridge's form; returns its bytes.
+size_t encode_bridge(bridge_form bridge, uint32_t u, unsigned char *p)
+{
+    if (bridge == bridge_form::ucs2be) {
+        p[0] = static_cast<unsigned char>(u >> 8);
+        p[1] = static_cast<unsigned char>(u);
+        return 2;
+    }
+    if (u < 0x80) {
+        p[0] = static_cast<unsigned char>(u);
+        return 1;
+    }
+    if (u < 0x800) {
+        p[0] = static_cast<unsigned char>(0xC0 | u >> 6);
+        p[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        return 2;
+    }
+    if (u < 0x10000) {
+        p[0] = static_cast<unsigned char>(0xE0 | u >> 12);
+        p[1] = static_cast<unsigned char>(0x80 | (u >> 6 & 0x3F));
+        p[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        return 3;
+    }
+    p[0] = static_cast<unsigned char>(0xF0 | u >> 18);
+    p[1] = static_cast<unsigned char>(0x80 | (u >> 12 & 0x3F));
+    p[2] = static_cast<unsigned char>(0x80 | (u >> 6 & 0x3F));
+    p[3] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+    return 4;
+}
+
+// The bytes of the character of the bridge's form that starts at `p`, which the module wrote.
+size_t bridge_length(bridge_form bridge, const unsigned char *p)
+{
+    if (bridge == bridge_form::ucs2be)
+        return 2;
+    if (p[0] < 0x80)
+        return 1;
+    return p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : 2;
+}
+
+// Stores the characters of the bridge's form in [a, b), which the module wrote, at *out in the
+// internal form, advancing it; returns their number.
+size_t store_internal(bridge_form bridge, const unsigned char *a, const unsigned char *b, unsigned char **out)
+{
+    size_t n = 0;
+    if (bridge == bridge_form::ucs2be) {
+        for (const unsigned char *p = a; p != b; p += 2, ++n, *out += ucs4_width)
+            store_ucs4(*out, static_cast<uint32_t>(p[0]) << 8 | p[1]);
+        return n;
+    }
+    for (const unsigned char *p = a; p != b; ++n, *out += ucs4_width) {
+        uint32_t u = *p;
+        if (u < 0x80) {
+            ++p;
+        } else if (u < 0xE0) {
+            u = (u & 0x1F) << 6 | (p[1] & 0x3F);
+            p += 2;
+        } else if (u < 0xF0) {
+            u = (u & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+            p += 3;
+        } else {
+            u = (u & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+            p += 4;
+        }
+        store_ucs4(*out, u);
+    }
+    return n;
+}
+
+// The characters of the bridge's form in [a, b), which the module consumed whole.
+size_t bridge_characters(bridge_form bridge, const unsigned char *a, const unsigned char *b)
+{
+    if (bridge == bridge_form::ucs2be)
+        return static_cast<size_t>(b - a) / 2;
+    return static_cast<size_t>(std::count_if(a, b, [](unsigned char byte) { return (byte & 0xC0) != 0x80; }));
+}
+
 // Adds `r`, which converted up to its own end, to `total`; true when the conversion goes on.
 bool goes_on(converted &total, const converted &r)
 {
@@ -551,35 +654,41 @@ bool goes_on(converted &total, const converted &r)
     return r.status == __GCONV_EMPTY_INPUT;
 }
 
-// Internal form to GB2312 with the UCS-2BE module. A character beyond the Basic Multilingual Plane is
-// one GB2312 lacks: EILSEQ at it, "?" under "//TRANSLIT", skipped under "//IGNORE"; so is a value no
-// character has (a surrogate, beyond U+10FFFF), which glibc's UCS-4 decoders pass on under
-// "//IGNORE", as glibc's own encoder takes it. U+FEFF is a character here, where no byte-order mark
-// remains (the module would drop it as a UCS-2BE mark), and GB2312 lacks it: glibc's transliteration
-// removes it.
+// Internal form to a codeset with the module from the bridge's form. A character the bridge does not
+// carry is one the codeset lacks: EILSEQ at it, "?" under "//TRANSLIT", skipped under "//IGNORE".
+// Through UCS-2BE that is one beyond the Basic Multilingual Plane (GB2312 and GBK have none) and
+// U+FEFF (they lack it; glibc's transliteration removes it); through either, a value no character has
+// (a surrogate, beyond U+10FFFF), which glibc's UCS-4 decoders pass on under "//IGNORE", as glibc's own
+// encoders take it.
 converted convert_from_internal(const cursor &c, const unsigned char **in, const unsigned char *inend,
                                 unsigned char **out, unsigned char *outend, error_mode mode, bool begun)
 {
+    const bridge_form bridge = c.pair.bridge;
+    if (bridge == bridge_form::utf8) {
+        // U+FEFF at the start of the internal form is a character, not a mark to drop.
+        if (!begun)
+            restart(c.cd, c.pair, true);
+        begun = true;
+    }
     const unsigned char *const begin = *in;
     converted total{__GCONV_EMPTY_INPUT, 0, false};
-    unsigned char units[2 * chunk_characters];
+    unsigned char units[bridge_width * chunk_characters];
     while (*in != inend) {
         if (static_cast<size_t>(inend - *in) < ucs4_width) {
             total.status = __GCONV_INCOMPLETE_INPUT;
             return total;
         }
-        size_t n = 0;
+        size_t n = 0, len = 0;
         for (const unsigned char *p = *in; n < chunk_characters && inend - p >= 4; p += ucs4_width, ++n) {
             const uint32_t u = load_ucs4(p);
-            if (u > 0xFFFF || u == 0xFEFF || (u >= 0xD800 && u <= 0xDFFF))
+            if (!bridge_carries(bridge, u))
                 break;
-            units[2 * n] = static_cast<unsigned char>(u >> 8);
-            units[2 * n + 1] = static_cast<unsigned char>(u);
+            len += encode_bridge(bridge, u, units + len);
         }
         if (n != 0) {
             const unsigned char *u = units;
-            const converted r = convert(c, &u, units + 2 * n, out, outend, mode, begun || *in != begin);
-            *in += static_cast<size_t>(u - units) / 2 * ucs4_width;
+            const converted r = convert(c, &u, units + len, out, outend, mode, begun || *in != begin);
+            *in += bridge_characters(bridge, units, u) * ucs4_width;
             if (!goes_on(total, r))
                 return total;
             continue;
@@ -608,25 +717,48 @@ converted convert_from_internal(const cursor &c, const unsigned char **in, const
     return total;
 }
 
-// GB2312 to the internal form with the UCS-2BE module, through scratch memory of at most the
-// characters that fit into the output.
+// A codeset to the internal form with the module to the bridge's form, through scratch memory that
+// holds no more characters than fit into the output: through UCS-2BE two bytes for each; through
+// UTF-8 one byte for each (a character takes at least one), but at least the four of any character,
+// and when that holds more than fit (room for one to three), the same input is converted again into
+// exactly the bytes of the characters that fit.
 converted convert_to_internal(const cursor &c, const unsigned char **in, const unsigned char *inend,
                               unsigned char **out, unsigned char *outend, error_mode mode, bool begun)
 {
+    const bridge_form bridge = c.pair.bridge;
     const unsigned char *const begin = *in;
     converted total{__GCONV_EMPTY_INPUT, 0, false};
-    unsigned char units[2 * chunk_characters];
+    unsigned char units[bridge_width * chunk_characters];
     while (*in != inend) {
         const size_t fit = static_cast<size_t>(outend - *out) / ucs4_width;
-        const size_t n = std::min(fit, chunk_characters);
+        size_t room = 2 * std::min(fit, chunk_characters);
+        if (bridge == bridge_form::utf8)
+            room = fit == 0 ? 0 : std::max(std::min(fit, sizeof units), bridge_width);
+        const unsigned char *const before = *in;
+        const bool begun_here = begun || before != begin;
         unsigned char *u = units;
-        const converted r = convert(c, in, inend, &u, units + 2 * n, mode, begun || *in != begin);
-        for (const unsigned char *p = units; p != u; p += 2, *out += ucs4_width)
-            store_ucs4(*out, static_cast<uint32_t>(p[0]) << 8 | p[1]);
-        if (r.status == __GCONV_FULL_OUTPUT && n < fit) {
+        converted r = convert(c, in, inend, &u, units + room, mode, begun_here);
+        if ((bridge == bridge_form::utf8 ? room : room / 2) > fit) {
+            // Room for more characters than the output has (through UTF-8, for fewer than four): the
+            // bytes of the characters that fit, and the same input again into exactly those.
+            size_t made = 0, kept = 0;
+            for (const unsigned char *p = units; p != u && made < fit; ++made)
+                kept = static_cast<size_t>((p += bridge_length(bridge, p)) - units);
+            if (kept < static_cast<size_t>(u - units)) {
+                *in = before;
+                restart(c.cd, c.pair, begun_here);
+                u = units;
+                r = convert(c, in, inend, &u, units + kept, mode, begun_here);
+            }
+        }
+        const size_t made = store_internal(bridge, units, u, out);
+        if (r.status == __GCONV_FULL_OUTPUT && made < fit && made != 0) {
             goes_on(total, r);
             continue;  // only the scratch memory was full
         }
+        // glibc's own step looks at the room before the next character, illegal or cut by the end.
+        if (made == fit && fit != 0 && (r.status == __GCONV_ILLEGAL_INPUT || r.status == __GCONV_INCOMPLETE_INPUT))
+            r.status = __GCONV_FULL_OUTPUT;
         if (!goes_on(total, r))
             return total;
     }

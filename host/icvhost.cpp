@@ -60,6 +60,9 @@ constexpr alias aliases[] = {
     {"CSGB2312", "GB2312"},
     {"CN-GB", "GB2312"},
     {"UTF8", "UTF-8"},
+    {"CP936", "GBK"},
+    {"MS936", "GBK"},
+    {"WINDOWS-936", "GBK"},
 };
 
 struct flag_name {

@@ -1,32 +1,25 @@
 // The compiled conversion path of the pair UCS-2BE -> GB2312: the engine's loop with both codesets'
-// operations called directly, and bulk runs that convert the characters needing none of the loop's
-// bookkeeping through one table owned by the pair.
+// operations called directly, and the bulk run from UCS-2BE (ucs2be_source_runs.h) over one table owned
+// by the pair.
 #pragma once
 
-#include <algorithm>
-#include <bit>
-#include <cstring>
+#include <iterator>
 
 #include "GB2312.h"
 #include "UCS-2.h"
-#include "generic_cycle.h"
 #include "run_toolkit.h"
+#include "ucs2be_source_runs.h"
 
 namespace ucs2be_gb2312 {
 
 // What each UCS-2 code unit becomes inside a run (run_toolkit::two_bytes): its GB2312 bytes, `stop`
-// for the units the loop's own cycle takes (NUL, the byte-order mark, surrogates, U+FFFE, U+FFFF) and
-// `lacking` for the characters GB2312 lacks. The table is indexed by the two input bytes loaded as one
-// native 16-bit value, so a little-endian machine looks up the byte-swapped unit.
+// for the units the loop's own cycle takes (ucs2be_source_runs::is_stop) and `lacking` for the
+// characters GB2312 lacks, at ucs2be_source_runs::index_of(unit).
 struct run_table {
     uint16_t values[0x10000];
 };
 
-// The table index of the code unit `unit`.
-constexpr uint16_t index_of(uint32_t unit)
-{
-    return run_toolkit::native16(unit >> 8 & 0xFF, unit & 0xFF);
-}
+using ucs2be_source_runs::index_of;
 
 constexpr run_table make_run_table()
 {
@@ -34,7 +27,7 @@ constexpr run_table make_run_table()
     run_toolkit::fill_two_byte_target(
         t.values, unicode_gb2312_tab, index_of,
         [](const gb2312_map &m) { return run_toolkit::two_bytes((m.gb_code >> 8) | 0x80, (m.gb_code & 0xFF) | 0x80); },
-        [](uint32_t u) { return u == 0 || u == UCS_BOM || (u >= 0xD800 && u <= 0xDFFF) || u >= 0xFFFE; });
+        ucs2be_source_runs::is_stop);
     return t;
 }
 
@@ -51,142 +44,18 @@ static_assert(entry('A') == 'A' && entry(0x4E2D) == 0xD0D6 && entry(0x3000) == 0
 static_assert(entry(0x20AC) == run_toolkit::lacking && entry(0xDC00) == run_toolkit::stop &&
               entry(0) == run_toolkit::stop);
 
-}  // namespace ucs2be_gb2312
-
-struct ucs2be_gb2312_ops : compiled_ops<ucs2be_desc_value, gb2312_desc_value> {
-    static constexpr bool has_runs = true;
-    static constexpr size_t hex_unit = 2;
-    static constexpr size_t longest_char = 2;
-    static void run(generic_iconv_state *st, conversion_cursor &c);
+// The run's target.
+struct target {
+    static constexpr const encoding_desc &desc = gb2312_desc_value;
+    static constexpr const uint16_t *values = runs.values;
+    static constexpr bool four_bytes = false;
 };
 
-// Converts, from the cursor on, the characters that are one table read each: ASCII (16 code units at a
-// time where a whole block of them is ASCII), two-byte characters and the characters GB2312 lacks when
-// the flags replace or discard them. Stops in front of anything else and commits the
-// cursor once. Only as many units are taken as have room for two bytes each, so nothing is written
-// beyond the caller's room and a character that might not fit is left to the cycle, which reports
-// E2BIG exactly where the descriptors would.
-inline void ucs2be_gb2312_ops::run(generic_iconv_state *st, conversion_cursor &c)
-{
-    namespace rt = run_toolkit;
-    // The first read of a converter settles the source's byte order: that one is the cycle's.
-    if ((*static_cast<const unicode_udata *>(st->from_enc_udata) & UCS_ENDIANNESS_ASSIGNED_MASK) == 0)
-        return;
-    const size_t units = std::min(c.in_left, c.room) / 2;
-    if (units == 0)
-        return;
+}  // namespace ucs2be_gb2312
 
-    rt::lacking_rule lacking = rt::lacking_rule_for<gb2312_desc_value>(st);
-    const uint16_t *const table = ucs2be_gb2312::runs.values;
-    const unsigned char *const end = reinterpret_cast<const unsigned char *>(c.in) + 2 * units;
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(c.in);
-    unsigned char *o = reinterpret_cast<unsigned char *>(c.out);
-
-    // Writes the character of table value `v`; false for a unit the run leaves to the cycle.
-    const auto put = [&](uint16_t v) __attribute__((always_inline)) {
-        if (v < rt::markers) [[likely]] {
-            o = rt::store_exact(o, v);
-            return true;
-        }
-        return v != rt::stop && lacking.put(o, 2);
-    };
-
-    // Each block function converts the next 16 units, or returns false (and converts fewer) when the
-    // run has to stop.
-    //
-    // 16 ASCII units at once; false, converting nothing, when they are not all ASCII.
-    const auto ascii_block = [&]() __attribute__((always_inline)) {
-        if (!rt::ascii_from_ucs2be(p, o))
-            return false;
-        p += 32;
-        o += 16;
-        return true;
-    };
-
-    // Two units at a time. Every character stores two bytes and advances by its length, so a mix of one-
-    // and two-byte characters costs no unpredictable branch; the byte a one-byte character stores
-    // after itself is covered by the next store. The last character of the block stores exactly its
-    // own, so no block leaves a changed byte after its output; where the block stops early, the byte
-    // after its output is put back from the room's bytes the block keeps (it starts with 32 bytes of
-    // room left, two for each unit). When characters GB2312 lacks are discarded, which stores nothing
-    // that could cover the byte, every second character stores exactly. A pair with a marker is taken
-    // one unit at a time.
-    unsigned char room_bytes[32];
-    const auto mixed_block = [&]<bool wide>() __attribute__((always_inline)) {
-        unsigned char *const block_out = o;
-        std::memcpy(room_bytes, o, sizeof room_bytes);
-        const auto stop = [&] {
-            *o = room_bytes[o - block_out];  // fewer than 16 units were converted
-            return false;
-        };
-#pragma GCC unroll 8
-        for (int pair = 0; pair < 8; ++pair) {
-            const uint16_t v0 = table[rt::load_native16(p)];
-            const uint16_t v1 = table[rt::load_native16(p + 2)];
-            if (std::max(v0, v1) >= rt::markers) [[unlikely]] {
-                if (!put(v0))
-                    return stop();
-                p += 2;
-                if (!put(v1))
-                    return stop();
-                p += 2;
-                continue;
-            }
-            rt::store_pair(o, v0);
-            o += rt::output_length(v0);
-            if (wide && pair < 7) {
-                rt::store_pair(o, v1);
-                o += rt::output_length(v1);
-            } else {
-                o = rt::store_exact(o, v1);
-            }
-            p += 4;
-        }
-        return true;
-    };
-
-    // Text dense in characters GB2312 lacks, which become the replacement: one unit at a time, each
-    // written without a branch on whether it is one, all of it arithmetic so that the compiler keeps it
-    // so.
-    const auto lacking_block = [&]() __attribute__((always_inline)) {
-#pragma GCC unroll 4
-        for (int unit = 0; unit < 16; ++unit) {
-            const uint16_t v = table[rt::load_native16(p)];
-            if (v == rt::stop) [[unlikely]]
-                return false;
-            const uint32_t lacks = v == rt::lacking;
-            const uint32_t mask = 0 - lacks;
-            o = rt::store_exact(o, static_cast<uint16_t>(v ^ ((v ^ lacking.replacement) & mask)));
-            lacking.input_bytes += 2 * lacks;
-            p += 2;
-        }
-        return true;
-    };
-
-    // The ASCII blocks are tried only after a block that was all one-byte characters, so that mixed
-    // text, whose ASCII stretches are short, pays no mispredicted test for them; the lacking blocks
-    // only after a block that held at least two characters GB2312 lacks, and not when they are
-    // discarded.
-    bool ascii_text = true;
-    bool lacking_text = false;
-    constexpr size_t dense_lacking = 2 * 2;  // input bytes of two characters
-    while (end - p >= 32) {
-        if (ascii_text && ascii_block())
-            continue;
-        const unsigned char *const block_out = o;
-        const size_t lacking_before = lacking.input_bytes;
-        const bool whole = lacking_text       ? lacking_block()
-                           : lacking.len != 0 ? mixed_block.template operator()<true>()
-                                              : mixed_block.template operator()<false>();
-        if (!whole)
-            break;
-        ascii_text = o - block_out == 16;
-        lacking_text = lacking.len == 1 && lacking.input_bytes - lacking_before >= dense_lacking;
+struct ucs2be_gb2312_ops : ucs2be_source_runs::ops_base<gb2312_desc_value> {
+    static void run(generic_iconv_state *st, conversion_cursor &c)
+    {
+        ucs2be_source_runs::run<ucs2be_gb2312::target>(st, c);
     }
-    // The last 15 units, one at a time.
-    if (end - p < 32) {
-        while (p != end && put(table[rt::load_native16(p)]))
-            p += 2;
-    }
-    rt::commit(st, c, p, o, lacking.input_bytes);
-}
+};

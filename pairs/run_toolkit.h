@@ -41,8 +41,9 @@ inline uint16_t load_native16(const unsigned char *p)
 
 // A character's output bytes as one value, whatever the machine: the first byte in the low half, the
 // second (0 for a one-byte character) in the high half. Every two-byte character has its second byte
-// at most 0xFE, so the values from 0xFF00 up are free for the two markers: `stop`, a unit the run
-// leaves to the loop's own cycle, and `lacking`, a character the target lacks.
+// at most 0xFE, so the values from 0xFF00 up are free for the markers: `stop`, a unit the run leaves
+// to the loop's own cycle, `lacking`, a character the target lacks, and `four_bytes`, a character
+// whose code is four bytes (GB 18030's), which only a run over such a target writes.
 constexpr uint16_t two_bytes(uint32_t first, uint32_t second)
 {
     return static_cast<uint16_t>(first | second << 8);
@@ -50,7 +51,15 @@ constexpr uint16_t two_bytes(uint32_t first, uint32_t second)
 
 inline constexpr uint16_t stop = 0xFF00;
 inline constexpr uint16_t lacking = 0xFF01;
+inline constexpr uint16_t four_bytes = 0xFF02;
 inline constexpr uint16_t markers = 0xFF00;  // every value from here up is a marker
+
+// The one byte 0x80 (GBK's U+20AC): one byte above ASCII, which a run tells from two bytes by the
+// value's high half as it tells ASCII. A run that stores two bytes for every value below the markers
+// (from UTF-8, where every character above ASCII has two or three bytes) has it as the marker
+// `byte_80` instead.
+inline constexpr uint16_t single_80 = two_bytes(0x80, 0);
+inline constexpr uint16_t byte_80 = 0xFF03;
 
 // 1 for a one-byte value, 2 for a two-byte one (below the markers).
 constexpr size_t output_length(uint16_t v)
@@ -93,21 +102,59 @@ constexpr void fill_two_byte_target(uint16_t (&t)[N], const Map &map, Index inde
             t[index(u)] = stop;
 }
 
-// A run tells one byte from two by the high half alone: every entry is a marker, a byte 0x01-0x7F, or
-// two bytes both from 0x81 up (below 0xFF, so no character is a marker); `two_byte_count` entries are
-// two-byte characters.
-template <size_t N>
-constexpr bool two_byte_table_is_well_formed(const uint16_t (&t)[N], size_t two_byte_count)
+// Fills a table of such values for a target with a two-byte area of lead and trail bytes (GBK, GB
+// 18030): every code point below 0x80 is itself, every entry of `map` (`ucs`, and `code`, the lead
+// byte << 8 | the trail byte) its two bytes, every code point `is_stop` picks the stop marker and every
+// other one what `other` gives it (`lacking`, `four_bytes`, `single_80` or `byte_80`).
+template <size_t N, class Map, class Index, class Other, class IsStop>
+constexpr void fill_double_byte_target(uint16_t (&t)[N], const Map &map, Index index, Other other, IsStop is_stop)
 {
-    size_t two_byte = 0;
+    for (uint32_t u = 0; u < N; ++u)
+        t[index(u)] = u < 0x80 ? two_bytes(u, 0) : other(u);
+    for (const auto &m : map)
+        t[index(m.ucs)] = two_bytes(m.code >> 8, m.code & 0xFF);
+    for (uint32_t u = 0; u < N; ++u)
+        if (is_stop(u))
+            t[index(u)] = stop;
+}
+
+// What a table holds, for its static_asserts: the characters of two bytes, whose second byte is
+// `lowest_second` or above, the entries of the one byte 0x80 (either form) and those of four bytes.
+struct table_shape {
+    size_t two_byte;
+    uint32_t lowest_second = 0x81;
+    size_t single_80 = 0;
+    size_t four_bytes = 0;
+};
+
+// A run tells one byte from two by the high half alone: every entry is a marker, a byte 0x01-0x7F,
+// the byte 0x80, or two bytes from 0x81 and from `lowest_second` up (below 0xFF, so no character is a
+// marker), as many of each as `shape` says.
+template <size_t N>
+constexpr bool table_has_shape(const uint16_t (&t)[N], table_shape shape)
+{
+    table_shape found{0, shape.lowest_second};
     for (const uint16_t v : t) {
         if (v == stop || v == lacking || (v > 0 && v < 0x80))
             continue;
-        if ((v & 0xFF) < 0x81 || (v >> 8) < 0x81 || (v >> 8) > 0xFE)
+        if (v == four_bytes || v == single_80 || v == byte_80) {
+            ++(v == four_bytes ? found.four_bytes : found.single_80);
+            continue;
+        }
+        if ((v & 0xFF) < 0x81 || (v >> 8) < shape.lowest_second || (v >> 8) > 0xFE || (v >> 8) == 0x7F)
             return false;
-        ++two_byte;
+        ++found.two_byte;
     }
-    return two_byte == two_byte_count;
+    return found.two_byte == shape.two_byte && found.single_80 == shape.single_80 &&
+           found.four_bytes == shape.four_bytes;
+}
+
+// The same for a target of one- and two-byte characters with both bytes from 0x81 up (GB2312):
+// `two_byte_count` entries are two-byte characters.
+template <size_t N>
+constexpr bool two_byte_table_is_well_formed(const uint16_t (&t)[N], size_t two_byte_count)
+{
+    return table_has_shape(t, {two_byte_count});
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "behaviour_support.h"
+#include "utf8.h"
 
 namespace {
 
@@ -88,6 +89,61 @@ TEST(Transliteration, PrecedenceAmongNonIdenticalFlags)
         {{"stop after a declined translit", translit | ICVF_STOP_NON_ID, ucs2be(u"x\u2122"), 64, "x", failed, EILSEQ, 2}, 1},
         {{"stop after a result GB2312 cannot write", translit | ICVF_STOP_NON_ID, ucs2be(u"\u00C5"), 64, "", failed, EILSEQ, 0}, 1},
     });
+}
+
+// GBK as the target, from both sources: the run hands each character GBK lacks to the cycle, which asks
+// the module; a character GBK has (U+20AC, its byte 0x80) is never offered.
+TEST(Transliteration, TowardsGBK)
+{
+    struct gbk_case {
+        const char *what;
+        int flags;
+        std::u16string in;
+        std::string out;
+        std::u16string lacking;   // the characters counted in the result
+        std::u16string consumed;  // the input consumed when the call fails
+        int calls;
+    };
+    const std::u16string long_text = std::u16string(40, u'\u570B') + u"\u3280" + std::u16string(40, u'\u4E2D');
+    std::string long_out;
+    for (int i = 0; i < 40; ++i)
+        long_out += "\x87\xF8";
+    long_out += "\xD2\xBB";
+    for (int i = 0; i < 40; ++i)
+        long_out += "\xD6\xD0";
+    const gbk_case cases[] = {
+        {"U+20AC is GBK's", translit, u"\u20AC", "\x80", u"", u"", 0},
+        {"result is a hanzi", translit, u"\u3280", "\xD2\xBB", u"\u3280", u"", 1},
+        {"between characters only GBK has", translit, u"\u570B\u263A\u570B", "\x87\xF8(smile!)\x87\xF8", u"\u263A", u"", 1},
+        {"inside a long text", translit, long_text, long_out, u"\u3280", u"", 1},
+        {"result GBK cannot fully write", translit, u"\u00C5", "?", u"\u00C5", u"", 1},
+        {"declined", translit, u"\u2122", "?", u"\u2122", u"", 1},
+        {"stop after a declined translit", translit | ICVF_STOP_NON_ID, u"x\u2122", "x", u"", u"x", 1},
+    };
+    // The text in each source codeset.
+    const auto as_utf8 = [](std::u16string_view text) {
+        std::string s;
+        for (const char16_t u : text)
+            icv_test::append_utf8(s, u);
+        return s;
+    };
+    const auto as_ucs2be = [](std::u16string_view text) { return ucs2be(text); };
+    const std::pair<const char *, std::string (*)(std::u16string_view)> modules[] = {
+        {TRANSLIT_UCS2BE_GBK_MODULE_PATH, as_ucs2be},
+        {TRANSLIT_UTF8_GBK_MODULE_PATH, as_utf8},
+    };
+    for (const auto &[path, encode] : modules) {
+        SCOPED_TRACE(path);
+        const loaded_module &m = loaded_module::shared(path);
+        for (const gbk_case &c : cases) {
+            SCOPED_TRACE(c.what);
+            fixture().clear();
+            const bool fails = !c.consumed.empty();
+            check_calls(m, {{c.what, c.flags, encode(c.in), 256, c.out, fails ? failed : encode(c.lacking).size(),
+                             EILSEQ, fails ? encode(c.consumed).size() : encode(c.in).size()}});
+            EXPECT_EQ(fixture().calls(), c.calls) << "calls of transliterate";
+        }
+    }
 }
 
 TEST(Transliteration, SwitchedBetweenCalls)

@@ -18,8 +18,12 @@
 #include "GB2312%UTF-8.h"
 #include "GBK%UCS-2BE.h"
 #include "GBK%UTF-8.h"
+#include "UCS-2BE%GB18030.h"
 #include "UCS-2BE%GB2312.h"
+#include "UCS-2BE%GBK.h"
+#include "UTF-8%GB18030.h"
 #include "UTF-8%GB2312.h"
+#include "UTF-8%GBK.h"
 #include "codeset_support.h"
 
 namespace {
@@ -101,8 +105,28 @@ character two_byte_entry(uint16_t v, size_t in_len)
     }
     c.kind = outcome::converted;
     c.in_len = in_len;
+    if (v == run_toolkit::byte_80) {
+        c.out_len = 1;
+        c.out[0] = 0x80;
+        return c;
+    }
     c.out_len = v > 0xFF ? 2 : 1;
     c.out = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
+    return c;
+}
+
+// A value of a table of a target with four-byte codes, for the code point u: a four-byte marker is
+// the bytes the run writes for it.
+template <class Target>
+character four_byte_target_entry(uint16_t v, uint32_t u, size_t in_len)
+{
+    if (v != run_toolkit::four_bytes)
+        return two_byte_entry(v, in_len);
+    character c;
+    c.kind = outcome::converted;
+    c.in_len = in_len;
+    c.out_len = 4;
+    Target::put_four_bytes(u, c.out.data());
     return c;
 }
 
@@ -161,18 +185,35 @@ bool gbk_euro_byte(uint32_t i)
     return i >> 8 == 0x80;
 }
 
+size_t utf8_length(uint32_t u)
+{
+    unsigned char in[4];
+    return utf8_input(u, in);
+}
+
+size_t ucs2be_input(uint32_t unit, unsigned char *in)
+{
+    in[0] = static_cast<unsigned char>(unit >> 8);
+    in[1] = static_cast<unsigned char>(unit);
+    return 2;
+}
+
 const run_pair pairs[] = {
-    {"UCS-2BE -> GB2312", ucs2be_desc, gb2312_desc,
-     [](uint32_t unit, unsigned char *in) -> size_t {
-         in[0] = static_cast<unsigned char>(unit >> 8);
-         in[1] = static_cast<unsigned char>(unit);
-         return 2;
-     },
+    {"UCS-2BE -> GB2312", ucs2be_desc, gb2312_desc, ucs2be_input,
      [](uint32_t unit) { return two_byte_entry(ucs2be_gb2312::entry(unit), 2); }},
     {"UTF-8 -> GB2312", utf8_desc, gb2312_desc, utf8_input,
+     [](uint32_t u) { return two_byte_entry(utf8_gb2312::runs.values[u], utf8_length(u)); }},
+    {"UCS-2BE -> GBK", ucs2be_desc, gbk_desc, ucs2be_input,
+     [](uint32_t unit) { return two_byte_entry(ucs2be_gbk::entry(unit), 2); }},
+    {"UTF-8 -> GBK", utf8_desc, gbk_desc, utf8_input,
+     [](uint32_t u) { return two_byte_entry(utf8_gbk::runs.values[u], utf8_length(u)); }},
+    {"UCS-2BE -> GB18030", ucs2be_desc, gb18030_desc, ucs2be_input,
+     [](uint32_t unit) {
+         return four_byte_target_entry<ucs2be_gb18030::target>(ucs2be_gb18030::entry(unit), unit, 2);
+     }},
+    {"UTF-8 -> GB18030", utf8_desc, gb18030_desc, utf8_input,
      [](uint32_t u) {
-         unsigned char in[4];
-         return two_byte_entry(utf8_gb2312::runs.values[u], utf8_input(u, in));
+         return four_byte_target_entry<utf8_gb18030::target>(utf8_gb18030::runs.values[u], u, utf8_length(u));
      }},
     {"GB2312 -> UCS-2BE", gb2312_desc, ucs2be_desc, double_byte_input,
      [](uint32_t i) { return double_byte_source_entry(gb2312_ucs2be::runs.entry(i >> 8, i & 0xFF), 2, i); }},

@@ -3,7 +3,9 @@
 // through the descriptors' function pointers; the differential tests hold it against the module built
 // with the shipped binding. ICV_DESCRIPTOR_FROM and ICV_DESCRIPTOR_TO name the descriptors (by default
 // the first pair's, UCS-2BE -> GB2312).
+#include "GB18030.h"
 #include "GB2312.h"
+#include "GBK.h"
 #include "UTF-8.h"
 #include "iconv_common_impl.h"
 #include "ucs_common.h"

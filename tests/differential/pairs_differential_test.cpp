@@ -19,13 +19,24 @@
 #include <vector>
 
 #include "script.h"
+#include "ucs2be.h"
 #include "utf8.h"
 
 namespace {
 
 using namespace differential;
 
-enum class source { gb2312, utf8, gbk, gb18030 };
+enum class source { gb2312, utf8, gbk, gb18030, ucs2be };
+
+// ASCII text as characters of the source codeset.
+std::string in_source(source from, std::string_view ascii)
+{
+    return from == source::ucs2be ? icv_test::ucs2be(ascii) : std::string(ascii);
+}
+
+// The most bytes of a character, and the bytes feed_in_chunks steps over an illegal sequence by.
+size_t longest_char(source from) { return from == source::ucs2be ? 2 : 4; }
+size_t illegal_step(source from) { return from == source::ucs2be ? 2 : 1; }
 
 struct pair_case {
     const char *binding;
@@ -112,8 +123,9 @@ TEST_P(PairCorpus, SameCallsInBothModules)
         for (size_t chunk : {size_t{1}, size_t{7}, size_t{31}, size_t{33}, size_t{4096}}) {
             ASSERT_TRUE(t.open(flags, true)) << t.failure();
             const size_t part = std::min(c.text().size(), chunk < 64 ? 64 * 1024 : c.text().size());
-            // Characters of up to four bytes; an illegal sequence is stepped over a byte at a time.
-            feed_in_chunks(t, c.text().substr(0, part), chunk, 4, 1);
+            // Characters of up to four bytes; an illegal sequence is stepped over a byte (a unit) at a
+            // time.
+            feed_in_chunks(t, c.text().substr(0, part), chunk, longest_char(p.from), illegal_step(p.from));
         }
         t.iconvstr(c.text(), ample_room(c.text().size()), flags, 0, 0);
         t.iconvstr(c.text(), c.text().size() / 3, flags | ICVF_SUBST_ILLEGAL, 1, 1);
@@ -130,8 +142,10 @@ INSTANTIATE_TEST_SUITE_P(Pairs, PairCorpus, ::testing::ValuesIn(pairs), pair_nam
 std::string filler(source from, size_t bytes)
 {
     // GB2312's bytes are the same characters in GBK and GB 18030.
-    const std::string_view piece = from != source::utf8 ? std::string_view("\xD6\xD0" "ab c\xCE\xC4")
-                                                        : std::string_view("\xE4\xB8\xAD" "ab c\xE6\x96\x87");
+    const std::string ucs2be_piece = icv_test::ucs2be(u"\u4E2Dab c\u6587");
+    const std::string_view piece = from == source::utf8     ? std::string_view("\xE4\xB8\xAD" "ab c\xE6\x96\x87")
+                                   : from == source::ucs2be ? std::string_view(ucs2be_piece)
+                                                            : std::string_view("\xD6\xD0" "ab c\xCE\xC4");
     std::string s;
     while (s.size() < bytes)
         s += piece;
@@ -164,14 +178,14 @@ TEST_P(PairCorpus, HexTextAtBlockEdges)
                 for (size_t tail : {size_t{0}, size_t{1}, size_t{40}}) {
                     SCOPED_TRACE("flags " + std::to_string(flags) + ", \"" + std::string(hex) + "\" after " +
                                  std::to_string(offset) + " bytes, " + std::to_string(tail) + " after it");
-                    const std::string text = filler(p.from, offset) + std::string(hex) + filler(p.from, tail);
+                    const std::string text = filler(p.from, offset) + in_source(p.from, hex) + filler(p.from, tail);
                     ASSERT_TRUE(t.open(flags, true)) << t.failure();
                     t.convert(text, ample_room(text.size()), 0, 0);
                     closing_reset(t, reset_form{}, 64, nullptr);
                     if (offset < 100) {
                         for (size_t chunk : {size_t{3}, size_t{17}}) {
                             ASSERT_TRUE(t.open(flags, true)) << t.failure();
-                            feed_in_chunks(t, text, chunk, 4, 1);
+                            feed_in_chunks(t, text, chunk, longest_char(p.from), illegal_step(p.from));
                         }
                     }
                     ASSERT_TRUE(t.ok()) << t.failure();
@@ -216,6 +230,7 @@ public:
             case source::utf8: utf8_token(s); break;
             case source::gbk: gbk_token(s); break;
             case source::gb18030: gb18030_token(s); break;
+            case source::ucs2be: ucs2be_token(s); break;
             }
         }
         return s;
@@ -515,6 +530,56 @@ private:
         }
     }
 
+    void ucs2be_token(std::string &s)
+    {
+        // In GB2312, in GBK only (U+20AC its one byte 0x80), in GB 18030 only (four bytes), and in none,
+        // with and without a transliteration.
+        static constexpr uint32_t characters[] = {0x4E2D, 0x6587, 0x554A, 0x00B7, 0x2014, 0x3000, 0xFF01,
+                                                  0xE810, 0x570B, 0x8A9E, 0x4E02, 0x20AC, 0xFA29, 0x0080,
+                                                  0x00E9, 0x3400, 0xFFFD, 0x1E3F, 0xFE10, 0x9FB4, 0xAC00,
+                                                  0x00C5, 0x00A9, 0x0800};
+        switch (below(14)) {
+        case 0:
+        case 1:
+        case 2: {
+            std::string ascii;
+            ascii_token(ascii);
+            s += icv_test::ucs2be(ascii);
+            break;
+        }
+        case 3:
+        case 4:
+        case 5:
+            for (size_t n = 1 + below(8); n > 0; --n)
+                icv_test::put_ucs2be(s, one_in(3) ? static_cast<uint32_t>(0x4E00 + below(0x9FA6 - 0x4E00))
+                                                  : pick(characters));
+            break;
+        case 6:
+            // The byte-order mark, dropped wherever it stands.
+            icv_test::put_ucs2be(s, 0xFEFF);
+            break;
+        case 7:
+            // Illegal: surrogates, alone and paired, and the two non-characters.
+            s += pick({icv_test::ucs2be({0xD800}), icv_test::ucs2be({0xDFFF}), icv_test::ucs2be({0xD83D, 0xDE00}),
+                       icv_test::ucs2be({0xFFFE}), icv_test::ucs2be({0xFFFF})});
+            break;
+        case 8:
+            icv_test::put_ucs2be(s, 0);
+            break;
+        case 9:
+        case 10:
+            s += icv_test::ucs2be(pick(hex_texts));
+            break;
+        case 11:
+            // One byte: half a unit, last of the text or shifting what follows.
+            s += static_cast<char>(below(256));
+            break;
+        default:
+            icv_test::put_ucs2be(s, static_cast<uint32_t>(below(0x10000)));
+            break;
+        }
+    }
+
     size_t room_for(size_t g)
     {
         return pick({size_t{1}, size_t{2}, size_t{3}, size_t{4}, 5 + below(17), size_t{16}, size_t{32}, g / 2, g,
@@ -588,9 +653,11 @@ TEST_P(PairRandomCases, SameCallsInBothModules)
     EXPECT_GT(counts.e2big_room_left, 0u);
     EXPECT_GT(counts.eilseq, 0u);
     EXPECT_GT(counts.einval, 0u);
-    // Every source but GB2312 and GBK has characters some target lacks (GB 18030's beyond the Basic
-    // Multilingual Plane, for UCS-2BE).
-    if (p.from == source::utf8 || (p.from == source::gb18030 && std::string_view(p.binding).ends_with("UCS-2BE"))) {
+    // Every source but GB2312, GBK and GB 18030 has characters GB2312 and GBK lack; GB 18030 has
+    // characters beyond the Basic Multilingual Plane, which UCS-2BE lacks; GB 18030 lacks none.
+    const std::string_view binding(p.binding);
+    if (((p.from == source::utf8 || p.from == source::ucs2be) && !binding.ends_with("%GB18030")) ||
+        (p.from == source::gb18030 && binding.ends_with("UCS-2BE"))) {
         EXPECT_GT(counts.non_identical, 0u);
     }
     EXPECT_GT(counts.oneshot_e2big, 0u);

@@ -31,9 +31,10 @@ namespace {
 
 const std::string gbconv = GBCONV_PATH;
 const std::string module_dir = ICV_MODULE_DIR;
-// What `gbconv -l` lists for the build's modules.
-const std::string build_tree_modules = "GB18030 -> UCS-2BE\nGB18030 -> UTF-8\nGB2312 -> UCS-2BE\nGB2312 -> UTF-8\n"
-                                       "GBK -> UCS-2BE\nGBK -> UTF-8\nUCS-2BE -> GB2312\nUTF-8 -> GB2312\n";
+// What `gbconv -l` shows for the build's modules, in the order of their file names.
+const std::string build_modules_listed =
+    "GB18030 -> UCS-2BE\nGB18030 -> UTF-8\nGB2312 -> UCS-2BE\nGB2312 -> UTF-8\nGBK -> UCS-2BE\nGBK -> UTF-8\n"
+    "UCS-2BE -> GB18030\nUCS-2BE -> GB2312\nUCS-2BE -> GBK\nUTF-8 -> GB18030\nUTF-8 -> GB2312\nUTF-8 -> GBK\n";
 
 // gbconv -M <module_dir> -f FROM -t TO <args...>
 test::result run_pair(const std::string &from, const std::string &to, const std::vector<std::string> &args,
@@ -183,6 +184,12 @@ TEST(Cli, ConvertsEveryPairWithItsFlags)
          {"--hex-illegal", "--discard-illegal"}, "a", 0, ""},
         {"UCS-2BE: odd byte at the end, hex text", "UCS-2BE", "GB2312", ucs2be("ab") + "\x4E", {"--hex-illegal"},
          "abIL--4E", 0, ""},
+        {"UTF-8 to GBK: cut at the end, hex text", "UTF-8", "CP936", "a\xE4\xB8", {"--hex-illegal"}, "aIL--E4IL--B8", 0,
+         ""},
+        {"UCS-2BE to GB18030: odd byte at the end, hex text", "UCS-2BE", "GB18030", ucs2be("ab") + "\x4E",
+         {"--hex-illegal"}, "abIL--4E", 0, ""},
+        {"GB18030 to UTF-8: cut at the end, hex text", "GB18030", "UTF-8", "a\x81\x30\x81", {"--hex-illegal"},
+         "aIL--81IL--30IL--81", 0, ""},
         {"GB2312 to UCS-2BE: cut at the end, hex text", "GB2312", "UCS-2BE", "a\xD6", {"--hex-illegal"},
          ucs2be("aIL--D6"), 0, ""},
         {"GB2312 to UCS-2BE: cut at the end, replaced", "GB2312", "UCS-2BE", "a\xD6", {"--subst-illegal"},
@@ -310,6 +317,72 @@ TEST(Cli, ReportsUsageAndOpenErrorsWithStatus1)
     }
 }
 
+struct successor_case {
+    const char *what;
+    std::string input;                 // GB2312 text
+    std::vector<std::string> modules;  // the module directory holds only these, all when empty
+    std::string err;                   // all of standard error
+};
+
+// GB2312 input that stops at an illegal unit: when the unit is a GBK or GB 18030 character, as the
+// modules of the directory read it, the message says so and names the codeset to try, GBK first.
+TEST(Cli, IllegalGB2312InputNamesTheCodesetThatHasTheCharacter)
+{
+    const std::string at1 = "gbconv: illegal input sequence at position 1";
+    const std::vector<std::string> reader = {"GB2312%UTF-8", "GB2312%UCS-2BE"};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), reader.begin(), reader.end());
+        return more;
+    };
+    const successor_case cases[] = {
+        {"a GBK two-byte code", "A\x81\x40z", {}, at1 + "; the bytes 81 40 are not GB2312; they are a GBK character: "
+                                                    "try -f GBK\n"},
+        {"GBK's one byte 80", "A\x80z", {}, at1 + "; the byte 80 is not GB2312; it is a GBK character: try -f GBK\n"},
+        {"both have it: GBK first", "A\xA2\xA1", {}, at1 + "; the bytes A2 A1 are not GB2312; they are a GBK "
+                                                       "character: try -f GBK\n"},
+        {"only GB 18030 has it", "A\xA1\x40", {}, at1 + "; the bytes A1 40 are not GB2312; they are a GB18030 "
+                                                     "character: try -f GB18030\n"},
+        {"a four-byte code", "A\x81\x30\x81\x30z", {}, at1 + "; the bytes 81 30 81 30 are not GB2312; they are a "
+                                                            "GB18030 character: try -f GB18030\n"},
+        {"a supplementary character", "A\x95\x32\x82\x36", {},
+         at1 + "; the bytes 95 32 82 36 are not GB2312; they are a GB18030 character: try -f GB18030\n"},
+        {"without the GBK module, GB 18030", "A\x81\x40", with({"GB18030%UTF-8"}),
+         at1 + "; the bytes 81 40 are not GB2312; they are a GB18030 character: try -f GB18030\n"},
+        {"with neither module, the bare message", "A\x81\x40", reader, at1 + "\n"},
+        // Units that are no character of either.
+        {"FF", "A\xFFz", {}, at1 + "\n"},
+        {"a broken lead", "A\x81\nz", {}, at1 + "\n"},
+        {"past the BMP's four-byte codes", "A\x84\x31\xA5\x30", {}, at1 + "\n"},
+        {"past U+10FFFF", "A\xE3\x32\x9A\x36", {}, at1 + "\n"},
+        {"a GB 18030 code only, and GBK alone there", "A\x81\x30\x81\x30", with({"GBK%UTF-8"}), at1 + "\n"},
+    };
+    for (const successor_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::temp_dir dir;
+        test::write_file(dir / "in", c.input);
+        std::string modules = module_dir;
+        if (!c.modules.empty()) {
+            fs::create_directory(dir / "modules");
+            for (const std::string &m : c.modules)
+                fs::copy_file(module_dir + "/" + m + ".so", dir / "modules" / (m + ".so"));
+            modules = (dir / "modules").string();
+        }
+        for (const char *to : {"UTF-8", "UCS-2BE"}) {
+            for (const char *buffer : {"--buffer-size=65536", "--buffer-size=1"}) {
+                SCOPED_TRACE(std::string(to) + " " + buffer);
+                const test::result r =
+                    test::run({gbconv, "-M", modules, "-f", "GB2312", "-t", to, buffer}, (dir / "in").string());
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.err, c.err);
+            }
+        }
+    }
+    // Input of another codeset keeps its message.
+    test::temp_dir dir;
+    test::write_file(dir / "in", "A\x81\x40");
+    EXPECT_EQ(run_pair("UTF-8", "GB2312", {}, (dir / "in").string()).err, at1 + "\n");
+}
+
 TEST(Cli, HelpVersionAndList)
 {
     test::result r = test::run({gbconv, "--help"}, "", {"ICVHOST_MODULE_DIR"});
@@ -319,6 +392,7 @@ TEST(Cli, HelpVersionAndList)
                              "--discard-non-id", "--hex-non-id", "--unhex-non-id", "--buffer-size",
                              // the names, the module directory, -o FILE, the exit status
                              "UCS2BE, UNICODEBIG", "EUC-CN, EUCCN, GB_2312-80, CSGB2312, CN-GB", "UTF-8: UTF8",
+                             "GBK: CP936, MS936, WINDOWS-936",
                              "FROM%TO.so", "-M, else the directory in the environment variable ICVHOST_MODULE_DIR",
                              "the installed one:\n", "symbolic link", "new inode", "device, FIFO or socket",
                              "--subst-non-id", "//SUBST-NON-ID", "only SIGKILL can leave it behind",
@@ -334,7 +408,7 @@ TEST(Cli, HelpVersionAndList)
 
     r = test::run({gbconv, "-M", module_dir, "-l"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, build_tree_modules);
+    EXPECT_EQ(r.out, build_modules_listed);
 
     test::temp_dir dir;
     fs::copy_file(module_dir + "/UCS-2BE%GB2312.so", dir / "UCS-2BE%GB2312.so");
@@ -424,7 +498,7 @@ TEST(Cli, BuildTreeGbconvUsesTheBuildsModulesWithoutM)
 {
     test::result r = test::run({gbconv, "-l"}, "", {"ICVHOST_MODULE_DIR"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, build_tree_modules);
+    EXPECT_EQ(r.out, build_modules_listed);
     r = test::run({gbconv, "--help"}, "", {"ICVHOST_MODULE_DIR"});
     const std::string intro = "the installed one:\n  ";
     const size_t at = r.out.find(intro);

@@ -366,13 +366,15 @@ def adapter_layout(args, root):
     return modules
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+def arguments(description):
+    parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
     for option in ("--calls", "--gconv", "--modules", "--translit", "--module-dir", "--translit-path"):
         parser.add_argument(option, required=True)
-    args = parser.parse_args()
+    return parser.parse_args()
 
-    cases = list(all_cases())
+
+def check(args, cases, known_differences):
+    """Runs `cases` both ways and compares them; the exit status."""
     text = "".join(line(c) + "\n" for c in cases)
     base = {k: v for k, v in os.environ.items() if k not in ("GCONV_PATH", "ICVHOST_MODULE_DIR")}
     base["LC_ALL"] = "C"
@@ -384,10 +386,10 @@ def main():
         sys.exit(f"{len(cases)} cases, {len(glibc)} and {len(adapter)} answers")
 
     failures = []
-    covered = {k.what: 0 for k in KNOWN_DIFFERENCES}
+    covered = {k.what: 0 for k in known_differences}
     for case, g, a in zip(cases, glibc, adapter):
         expected = None
-        for known in KNOWN_DIFFERENCES:
+        for known in known_differences:
             expected = known.answers(case)
             if expected is not None:
                 covered[known.what] += 1
@@ -409,6 +411,10 @@ def main():
         print(f"{len(failures)} cases differ from what is recorded")
         return 1
     return 0
+
+
+def main():
+    return check(arguments(__doc__), list(all_cases()), KNOWN_DIFFERENCES)
 
 
 if __name__ == "__main__":

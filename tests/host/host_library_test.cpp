@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -40,6 +41,11 @@ const pair_sample ucs2be_gb2312{"UCS-2BE%GB2312", sample, sample_gb};
 const pair_sample gb2312_ucs2be{"GB2312%UCS-2BE", "A\xD6\xD0" "B", test::ucs2be({0x41, 0x4E2D, 0x42})};
 const pair_sample utf8_gb2312{"UTF-8%GB2312", test::utf8(U"A\u4E2D\u20ACB"), sample_gb};
 const pair_sample gb2312_utf8{"GB2312%UTF-8", "A\xD6\xD0" "B", test::utf8(U"A\u4E2DB")};
+// U+4E02 is GBK's first two-byte code, 81 40; U+20AC its one byte 80, and GB 18030's A2E3.
+const pair_sample utf8_gbk{"UTF-8%GBK", test::utf8(U"A\u4E02\u20ACB"), "A\x81\x40\x80" "B"};
+const pair_sample gbk_ucs2be{"GBK%UCS-2BE", "A\x81\x40\x80" "B", test::ucs2be({0x41, 0x4E02, 0x20AC, 0x42})};
+const pair_sample gb18030_utf8{"GB18030%UTF-8", "A\x81\x40\x95\x32\x82\x36\xA2\xE3" "B",
+                               test::utf8(U"A\u4E02\U00020000\u20ACB")};
 
 std::string convert(icvh_t cd, const std::string &input, size_t *result = nullptr)
 {
@@ -95,6 +101,18 @@ TEST(HostOpen, AcceptsCodesetNamesAliasesAndFlagSuffixes)
         {"EUC-CN//TRANSLIT", "utf8", ICVH_TRANSLIT, "UTF-8%GB2312"},
         {"UTF8", "GB2312", 0, "GB2312%UTF-8"},
         {"utf-8//unhex-non-id,unhex-illegal", "CN-GB", ICVH_UNHEX_NON_ID | ICVH_UNHEX_ILLEGAL, "GB2312%UTF-8"},
+        // GBK and its aliases, and GB18030, either way.
+        {"GBK", "UTF-8", 0, "UTF-8%GBK"},
+        {"cp936//TRANSLIT", "utf8", ICVH_TRANSLIT, "UTF-8%GBK"},
+        {"MS936", "UCS-2BE", 0, "UCS-2BE%GBK"},
+        {"windows-936//IGNORE", "UnicodeBig", ICVH_DROP_ILLEGAL | ICVH_DROP_NON_ID, "UCS-2BE%GBK"},
+        {"UTF-8", "gbk", 0, "GBK%UTF-8"},
+        {"UCS-2BE", "Windows-936", 0, "GBK%UCS-2BE"},
+        {"UCS2BE", "cp936", 0, "GBK%UCS-2BE"},
+        {"gb18030//HEX-NON-ID", "UTF-8", ICVH_HEX_NON_ID, "UTF-8%GB18030"},
+        {"GB18030", "ucs-2be", 0, "UCS-2BE%GB18030"},
+        {"utf8", "GB18030", 0, "GB18030%UTF-8"},
+        {"UCS-2BE//UNHEX-ILLEGAL", "gb18030", ICVH_UNHEX_ILLEGAL, "GB18030%UCS-2BE"},
     };
     for (const name_case &c : cases) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
@@ -148,6 +166,9 @@ TEST(HostOpen, RefusesNamesThatAreNotPlainCodesetNamesAndSaysWhy)
         {"GB2312//TRANSLIT/../x", "UCS-2BE", "unknown flag \"..\""},
         {"GB2312", "UCS-2BE//IGNORE", "flag \"IGNORE\" is not accepted on the source name"},
         {"UTF-8", "UCS-2BE", "no module UCS-2BE%UTF-8.so"},
+        {"GBK", "GB18030", "no module GB18030%GBK.so"},  // no alias makes one of the other
+        {"WINDOWS936", "UTF-8", "no module UTF-8%WINDOWS936.so"},
+        {"GB-18030", "UTF-8", "no module UTF-8%GB-18030.so"},
         {"utf8", "UnicodeBig", "no module UCS-2BE%UTF-8.so"},  // the codesets' own names
         {"GB2312", "UCS-2LE", "no module UCS-2LE%GB2312.so"},
         {"UCS-2LE", "EUC-CN", "no module GB2312%UCS-2LE.so"},
@@ -190,6 +211,10 @@ TEST(HostOpen, FindsModuleFilesWhoseNamesMatchCaseInsensitivelyOrByAlias)
         {"utf8%euccn.so", false, true, utf8_gb2312, "GB2312", "UTF-8"},
         {"CSGB2312%utf-8.so", false, true, gb2312_utf8, "UTF8", "EUC-CN"},
         {"GB2312%UTF-8.so", false, false, ucs2be_gb2312, "GB2312", "UTF-8"},  // the other direction
+        {"utf8%cp936.so", false, true, utf8_gbk, "Windows-936", "UTF-8"},
+        {"MS936%UCS2BE.so", false, true, gbk_ucs2be, "UCS-2BE", "GBK"},
+        {"gb18030%utf-8.so", false, true, gb18030_utf8, "UTF8", "GB18030"},
+        {"GBK%UTF-8.so", false, false, gb18030_utf8, "UTF-8", "GB18030"},  // not the same codeset
     };
     for (const dir_entry_case &c : cases) {
         SCOPED_TRACE(c.entry);
@@ -386,9 +411,18 @@ TEST(HostList, ReportsTheModuleFilesOfADirectoryInNameOrder)
 
     // The modules of the build, each under the names of its file.
     seen.clear();
-    EXPECT_EQ(icvh_list(module_dir.c_str(), collect, &seen), 8);
-    EXPECT_EQ(seen, (pairs{{"GB18030", "UCS-2BE"}, {"GB18030", "UTF-8"}, {"GB2312", "UCS-2BE"}, {"GB2312", "UTF-8"},
-                           {"GBK", "UCS-2BE"}, {"GBK", "UTF-8"}, {"UCS-2BE", "GB2312"}, {"UTF-8", "GB2312"}}));
+    pairs built;
+    for (std::string_view rest = ICV_BINDINGS; !rest.empty();) {
+        const std::string_view binding = rest.substr(0, rest.find(','));
+        rest.remove_prefix(std::min(rest.size(), binding.size() + 1));
+        const size_t percent = binding.find('%');
+        built.emplace_back(binding.substr(0, percent), binding.substr(percent + 1));
+    }
+    std::sort(built.begin(), built.end(), [](const auto &a, const auto &b) {
+        return a.first + "%" + a.second < b.first + "%" + b.second;  // the order of the file names
+    });
+    EXPECT_EQ(icvh_list(module_dir.c_str(), collect, &seen), static_cast<int>(built.size()));
+    EXPECT_EQ(seen, built);
 }
 
 bool module_loaded()

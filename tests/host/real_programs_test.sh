@@ -86,6 +86,20 @@ both "$work/poem.utf16le" iconv -f UTF-16LE -t GB2312
 same_as_glibc "iconv -f UTF-16LE"
 cmp -s "$work/adapter.out" "$work/poem.gb" || fail "iconv -f UTF-16LE does not give the text back"
 
+# GB 18030 and GBK from UTF-16LE, through glibc's internal form. "A", U+20087 (a four-byte code in the
+# 2022 edition, FE51 in glibc's own table), U+4E02, U+20AC, "z"; and "A", U+4E02, U+20AC (GBK's one byte
+# 80), U+00C4 (GBK lacks it: the transliteration module makes it "A", glibc's C locale "?"), "z".
+printf 'A\x00\x40\xd8\x87\xdc\x02\x4e\xac\x20z\x00' >"$work/gb18030.utf16le"
+both "$work/gb18030.utf16le" iconv -f UTF-16LE -t GB18030
+status_is "iconv -t GB18030" 0
+[ "$(hex "$work/adapter.out")" = 41953290318140a2e37a ] || fail "iconv -t GB18030 wrote $(hex "$work/adapter.out")"
+[ "$(hex "$work/glibc.out")" = 41fe518140a2e37a ] || fail "glibc's own GB18030 no longer writes U+20087 as FE51"
+printf 'A\x00\x02\x4e\xac\x20\xc4\x00z\x00' >"$work/gbk.utf16le"
+both "$work/gbk.utf16le" iconv -f UTF-16LE -t GBK//TRANSLIT
+status_is "iconv -t GBK//TRANSLIT" 0
+[ "$(hex "$work/adapter.out")" = 41814080417a ] || fail "iconv -t GBK//TRANSLIT wrote $(hex "$work/adapter.out")"
+[ "$(hex "$work/glibc.out")" = 418140803f7a ] || fail "glibc's own GBK//TRANSLIT now writes $(hex "$work/glibc.out")"
+
 # ---- iconv(3) with E2BIG refills ----
 # Outputs of 1 to 7 bytes: every call, its result, errno and input position, as with glibc's own.
 printf 'A\x00\x2d\x4e\xac\x20z\x00' >"$work/lacking.utf16le"  # "A", U+4E2D, U+20AC, "z"

@@ -142,6 +142,16 @@ TEST(SystemIconv, WithoutAModuleTheAdapterSaysWhereItLooked)
         // glibc composes UTF-8 to GB2312 through its internal form and the adapter's UCS-2BE module.
         {"UTF-8 to GB2312", in, "no module UCS-2BE%GB2312.so in " + in, "UTF-8", "GB2312", "UCS-2BE -> GB2312"},
         {"GB2312 to UTF-8", in, "no module GB2312%UTF-8.so in " + in, "GB2312", "UTF8", "GB2312 -> UTF-8"},
+        // GB 18030 holds characters beyond the BMP: its steps go through the UTF-8 modules; GBK's through
+        // the UCS-2BE ones, as GB2312's.
+        {"UTF-16LE to GB18030", in, "no module UTF-8%GB18030.so in " + in, "UTF-16LE", "GB18030", "UTF-8 -> GB18030"},
+        {"GB18030 to UTF-16LE", in, "no module GB18030%UTF-8.so in " + in, "GB18030", "UTF-16LE", "GB18030 -> UTF-8"},
+        // No direct step to UCS-2BE, which lacks the supplementary planes: glibc's own UCS-2 step takes
+        // "//TRANSLIT" there.
+        {"GB18030 to UCS-2BE", in, "no module GB18030%UTF-8.so in " + in, "GB18030", "UCS-2BE", "GB18030 -> UTF-8"},
+        {"UTF-16LE to GBK", in, "no module UCS-2BE%GBK.so in " + in, "UTF-16LE", "GBK", "UCS-2BE -> GBK"},
+        {"CP936 to UTF-16LE", in, "no module GBK%UCS-2BE.so in " + in, "CP936", "UTF-16LE", "GBK -> UCS-2BE"},
+        {"GBK to UCS-2BE", in, "no module GBK%UCS-2BE.so in " + in, "GBK", "UCS-2BE", "GBK -> UCS-2BE"},
     };
     for (const missing_module_case &c : cases) {
         SCOPED_TRACE(c.what);
