@@ -153,14 +153,22 @@ inline int output_gbk_char(generic_iconv_state *st, uint32_t inc, unsigned char 
     return output_packed_inc(st, inc, outbuf, outbytesleft);
 }
 
+// The scalar value of an inc, 0 when it is none: one byte 00-80, or two bytes of a cell with a character.
+inline constexpr uint32_t gbk_inc_ucs(uint32_t inc)
+{
+    if (inc < 0x80)
+        return inc;
+    if (inc == 0x80)
+        return gbk_euro;
+    if (inc > 0xFFFF)
+        return 0;
+    return gbk_cell_ucs(inc >> 8, inc & 0xFF);
+}
+
 inline int gbk_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc)
 {
-    uint32_t value;
-    if (inc < 0x80)
-        value = inc;
-    else if (inc == 0x80)
-        value = gbk_euro;
-    else if (inc > 0xFFFF || (value = gbk_cell_ucs(inc >> 8, inc & 0xFF)) == 0)
+    const uint32_t value = gbk_inc_ucs(inc);
+    if (value == 0 && inc != 0)
         return 0;
     *ucs4 = value;
     *ucs4_len = sizeof(uint32_t);
