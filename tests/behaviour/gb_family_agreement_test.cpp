@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -90,7 +91,8 @@ const family writers[] = {
     {ucs2be_side, {UCS2BE_GB2312_MODULE_PATH, UCS2BE_GBK_MODULE_PATH, UCS2BE_GB18030_MODULE_PATH}},
 };
 
-// One conversion call with no flags on a fresh converter, with ample room and the closing reset.
+// One conversion call with no flags, with ample room, and the reset that ends the text: each call on
+// the module's one converter starts from the initial state, as on a fresh one.
 struct answer {
     std::string out;
     size_t result;
@@ -99,15 +101,21 @@ struct answer {
 
 answer convert(const char *path, const std::string &in)
 {
-    const loaded_module &m = loaded_module::shared(path);
-    const icv_test::module_converter cd(m, 0);
-    if (!cd.is_open())
-        throw std::runtime_error(std::string("cannot open ") + path);
-    const icv_round_trip::one_call c = icv_round_trip::call_module(m, cd.cd, in, 8 * in.size() + 16);
+    // Open for the life of the process, as the modules stay loaded (never destroyed: that would close
+    // them after the modules' own static teardown).
+    static auto &converters = *new std::map<const char *, std::unique_ptr<icv_test::module_converter>>;
+    std::unique_ptr<icv_test::module_converter> &cd = converters[path];
+    if (!cd) {
+        cd = std::make_unique<icv_test::module_converter>(loaded_module::shared(path), 0);
+        if (!cd->is_open())
+            throw std::runtime_error(std::string("cannot open ") + path);
+    }
+    const icv_round_trip::one_call c = icv_round_trip::call_module(cd->m, cd->cd, in, 8 * in.size() + 16);
+    const icv_round_trip::one_call reset = icv_round_trip::reset_module(cd->m, cd->cd, 16);
     answer a{c.out, c.result, c.result == failed ? c.err : 0};
     if (!c.sound)
         a.err = -1;
-    else if (c.result != failed && icv_round_trip::reset_module(m, cd.cd, 16).out.size() != 0)
+    else if (reset.result == failed || !reset.out.empty())
         a.err = -2;
     return a;
 }
@@ -121,7 +129,7 @@ std::string shown(const answer &a)
     if (a.err == -1)
         return "pointers and counts disagree";
     if (a.err == -2)
-        return "the reset wrote something";
+        return "the reset after it failed or wrote something";
     if (a.err != 0)
         return "errno " + std::to_string(a.err);
     if (a.result != 0 && a.out == "?")  // the result counts the input bytes of such characters
@@ -248,34 +256,30 @@ size_t count_read(const readings &r, int cs)
     return n;
 }
 
-TEST(GbFamilyAgreement, Gb2312TextReadAsGbkOrGb18030)
+// Every code through both families of readers: a GB2312 text read as GBK or GB 18030, a GBK text
+// read as GB 18030, and each codeset's reading the same to UTF-8 and to UCS-2BE.
+TEST(GbFamilyAgreement, EveryCodeReadAlike)
 {
     for (const family &f : readers) {
         SCOPED_TRACE(std::string("to ") + f.unicode.name);
         const readings &r = read_all_cached(f);
-        EXPECT_EQ(count_read(r, gb2312), 7445u + 5) << "GB 2312's characters and D7FA-D7FE";
-        const std::vector<size_t> in_gbk = check_reads_agree(r, gb2312, gbk);
-        const std::vector<size_t> in_gb18030 = check_reads_agree(r, gb2312, gb18030);
-        std::vector<size_t> in_all;
-        std::set_intersection(in_gbk.begin(), in_gbk.end(), in_gb18030.begin(), in_gb18030.end(),
-                              std::back_inserter(in_all));
-        check_one_text(f, r, in_all, {gb2312, gbk, gb18030});
+        {
+            SCOPED_TRACE("GB2312 text read as GBK or GB 18030");
+            EXPECT_EQ(count_read(r, gb2312), 7445u + 5) << "GB 2312's characters and D7FA-D7FE";
+            const std::vector<size_t> in_gbk = check_reads_agree(r, gb2312, gbk);
+            const std::vector<size_t> in_gb18030 = check_reads_agree(r, gb2312, gb18030);
+            std::vector<size_t> in_all;
+            std::set_intersection(in_gbk.begin(), in_gbk.end(), in_gb18030.begin(), in_gb18030.end(),
+                                  std::back_inserter(in_all));
+            check_one_text(f, r, in_all, {gb2312, gbk, gb18030});
+        }
+        {
+            SCOPED_TRACE("GBK text read as GB 18030");
+            EXPECT_EQ(count_read(r, gbk), 21791u + 1) << "GBK's two-byte characters and 0x80";
+            EXPECT_EQ(count_read(r, gb18030), icv_gb18030_text::two_byte_codes) << "every two-byte code";
+            check_one_text(f, r, check_reads_agree(r, gbk, gb18030), {gbk, gb18030});
+        }
     }
-}
-
-TEST(GbFamilyAgreement, GbkTextReadAsGb18030)
-{
-    for (const family &f : readers) {
-        SCOPED_TRACE(std::string("to ") + f.unicode.name);
-        const readings &r = read_all_cached(f);
-        EXPECT_EQ(count_read(r, gbk), 21791u + 1) << "GBK's two-byte characters and 0x80";
-        EXPECT_EQ(count_read(r, gb18030), icv_gb18030_text::two_byte_codes) << "every two-byte code";
-        check_one_text(f, r, check_reads_agree(r, gbk, gb18030), {gbk, gb18030});
-    }
-}
-
-TEST(GbFamilyAgreement, Utf8AndUcs2beReadEveryCodeAlike)
-{
     const readings &utf8 = read_all_cached(readers[0]);
     const readings &ucs2be = read_all_cached(readers[1]);
     for (int cs = gb2312; cs <= gb18030; ++cs) {
@@ -332,12 +336,12 @@ void check_writes_agree(int smaller, int larger)
     }
 }
 
-TEST(GbFamilyAgreement, Gb2312CharactersWrittenAsGbkAndGb18030)
+// GB2312's characters as GBK and GB 18030, and GBK's as GB 18030.
+TEST(GbFamilyAgreement, EveryCharacterWrittenAlike)
 {
     check_writes_agree(gb2312, gbk);
     check_writes_agree(gb2312, gb18030);
+    check_writes_agree(gbk, gb18030);
 }
-
-TEST(GbFamilyAgreement, GbkCharactersWrittenAsGb18030) { check_writes_agree(gbk, gb18030); }
 
 }  // namespace
