@@ -313,7 +313,8 @@ TEST(GbRoundTrip, EveryGbkCharacterThroughUtf8)
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "two codes read as one character";
     // The other way round: the UTF-8 text of every character GBK has through GBK.
     SCOPED_TRACE("UTF-8 -> GBK -> UTF-8");
-    EXPECT_EQ(exhaustive_round_trip(UTF8_GBK_MODULE_PATH, GBK_UTF8_MODULE_PATH, utf8), text);
+    EXPECT_TRUE(exhaustive_round_trip(UTF8_GBK_MODULE_PATH, GBK_UTF8_MODULE_PATH, utf8) == text)
+        << "GBK written from that UTF-8 is not the GBK text it came from";
 }
 
 // A round trip of generated texts: the two modules, and the repair that brings a text inside it.
