@@ -23,6 +23,7 @@ seconds_for() {
     iconvstr) echo 25 ;;
     euccn) echo 20 ;;
     round_trip) echo 30 ;;
+    gb_round_trip) echo 20 ;;
     differential_*) echo 30 ;;
     *) echo 20 ;;
   esac

@@ -199,6 +199,29 @@ ROUND_TRIP_SEEDS = {
     "utf8-gb2312-whole": (3 | 31 << 2, UTF8_TEXT),
 }
 
+# gb_round_trip: a route byte (modulo 5: 0 UTF-8 via GB18030, 1 GB18030 via UTF-8, 2 UCS-2BE via GB18030,
+# 3 GB18030 via UCS-2BE, 4 GBK via UTF-8), a split byte (bits 0-4 the piece size less one, bit 7 small
+# rooms), then the text. The GB 18030 texts are written code by code: every kind of code, the ends of
+# the ranges, the cells moved in 2022, U+FEFF first, and illegal and cut units the repair drops.
+ASCII_BLOCK = b"The quick brown fox jumps over the lazy dog 0123456789"
+GB18030_CODES = bytes.fromhex(
+    "84319533 41 81308130 A1E8 81308436 D2BB FD9B A6D9 A6F3 FE59 FEA0 84318236 82359037 A8BC 8135F437"
+    " D7FA AAA1 A140 FEFE 8140 A2E3 8431A437 8431A438 8431A439 90308130 95329031 E3329A35 00")
+GB18030_BROKEN = bytes.fromhex("80 FF 8130 8130FF 84318130 E3329A36 FE39FE39 B00A 81")
+UTF8_TEXT_CLEAN = "\ufeff中文€Å\u0080\ufe10\ue78d\u9fb4\u1e3f\ufffd\uffff\U00010000😀\U0010ffff\x00".encode()
+GB_ROUND_TRIP_SEEDS = {
+    "utf8-bytes": (0, 0 | 0x80, UTF8_TEXT_CLEAN + ASCII_BLOCK + UTF8_TEXT + b"\xe4\xb8"),
+    "utf8-pieces": (0, 6, ASCII_BLOCK + UTF8_TEXT_CLEAN * 2),
+    "gb18030-bytes": (1, 0 | 0x80, GB18030_CODES + ASCII_BLOCK + GB18030_BROKEN + GB18030_CODES),
+    "gb18030-pieces": (1, 2, ASCII_BLOCK + GB18030_CODES + GB18030_BROKEN),
+    "ucs2be-gb18030": (2, 4 | 0x80, ucs("中文€Å\ufe10\ue78d\ufffd") + ucs(ASCII_BLOCK.decode())
+                       + units(0xFEFF, 0xD800, 0xDC00, 0xFFFE, 0xFFFF, 0x0080, 0x0000) + b"\x4e"),
+    "gb18030-ucs2be": (3, 31, GB18030_CODES + ASCII_BLOCK + GB18030_BROKEN),
+    "gbk-utf8": (4, 1 | 0x80, "中文，汉字與標點".encode("gbk") + b"\x80\xa1\xa4\xa1\xaa\xfe\x4f" + ASCII_BLOCK
+                 + b"\xd7\xfa after an illegal code"),
+    "gbk-utf8-whole": (4, 31, ASCII_BLOCK + "中文，汉字與標點".encode("gbk") + b"\x80\xfe\x4f\x81\x30"),
+}
+
 
 def write(target, name, data):
     d = os.path.join(HERE, "corpus", target)
@@ -228,6 +251,8 @@ def main():
         write("euccn", name, bytes([room]) + data)
     for name, (choice, text) in ROUND_TRIP_SEEDS.items():
         write("round_trip", name, bytes([choice]) + text)
+    for name, (route, split, text) in GB_ROUND_TRIP_SEEDS.items():
+        write("gb_round_trip", name, bytes([route, split]) + text)
 
 
 if __name__ == "__main__":
