@@ -376,30 +376,10 @@ inline constexpr uint32_t gb18030_inc_ucs(uint32_t inc)
     return gb18030_four_byte_ucs(gb18030_linear(b0, b1, b2, b3));
 }
 
-inline int gb18030_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc)
-{
-    const uint32_t value = gb18030_inc_ucs(inc);
-    if (value == 0 && inc != 0)
-        return 0;
-    *ucs4 = value;
-    *ucs4_len = sizeof(uint32_t);
-    return sizeof(uint32_t);
-}
-
-inline int ucs4_to_gb18030_inc(uint32_t *inc, const uint32_t *ucs4, size_t /*ucs4_len*/)
-{
-    unsigned char mb[4];
-    const int n = ucs4_to_gb18030(*ucs4, mb);
-    if (n == 0)
-        return 0;
-    mb_to_inc(mb, static_cast<size_t>(n), inc);
-    return sizeof(uint32_t);
-}
-
 // The contents of gb18030_desc, known at compile time.
 inline constexpr encoding_desc gb18030_desc_value = {
     .read_char = read_gb18030_char,
     .output_char = output_gb18030_char,
-    .inc_to_ucs4 = gb18030_inc_to_ucs4,
-    .ucs4_to_inc = ucs4_to_gb18030_inc,
+    .inc_to_ucs4 = packed_inc_to_ucs4<gb18030_inc_ucs>,
+    .ucs4_to_inc = ucs4_to_packed_inc<ucs4_to_gb18030>,
 };

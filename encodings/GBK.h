@@ -165,30 +165,10 @@ inline constexpr uint32_t gbk_inc_ucs(uint32_t inc)
     return gbk_cell_ucs(inc >> 8, inc & 0xFF);
 }
 
-inline int gbk_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc)
-{
-    const uint32_t value = gbk_inc_ucs(inc);
-    if (value == 0 && inc != 0)
-        return 0;
-    *ucs4 = value;
-    *ucs4_len = sizeof(uint32_t);
-    return sizeof(uint32_t);
-}
-
-inline int ucs4_to_gbk_inc(uint32_t *inc, const uint32_t *ucs4, size_t /*ucs4_len*/)
-{
-    unsigned char mb[2];
-    const int n = ucs4_to_gbk(*ucs4, mb);
-    if (n == 0)
-        return 0;
-    mb_to_inc(mb, static_cast<size_t>(n), inc);
-    return sizeof(uint32_t);
-}
-
 // The contents of gbk_desc, known at compile time.
 inline constexpr encoding_desc gbk_desc_value = {
     .read_char = read_gbk_char,
     .output_char = output_gbk_char,
-    .inc_to_ucs4 = gbk_inc_to_ucs4,
-    .ucs4_to_inc = ucs4_to_gbk_inc,
+    .inc_to_ucs4 = packed_inc_to_ucs4<gbk_inc_ucs>,
+    .ucs4_to_inc = ucs4_to_packed_inc<ucs4_to_gbk>,
 };

@@ -161,3 +161,29 @@ inline int output_packed_inc(generic_iconv_state *st, uint32_t inc, unsigned cha
     st->_errno = E2BIG;
     return 0;
 }
+
+// The inc_to_ucs4 of a codeset whose inc is its packed bytes and `UcsOf(inc)` the scalar value of an
+// inc, 0 for an inc that is no character (NUL, inc 0, is the character 0).
+template <uint32_t (*UcsOf)(uint32_t)>
+inline int packed_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc)
+{
+    const uint32_t value = UcsOf(inc);
+    if (value == 0 && inc != 0)
+        return 0;
+    *ucs4 = value;
+    *ucs4_len = sizeof(uint32_t);
+    return sizeof(uint32_t);
+}
+
+// The ucs4_to_inc of a codeset whose inc is its packed bytes, `BytesOf(u, mb)` storing the bytes of u
+// (at most 4) and returning their number, 0 when the codeset lacks it.
+template <int (*BytesOf)(uint32_t, unsigned char *)>
+inline int ucs4_to_packed_inc(uint32_t *inc, const uint32_t *ucs4, size_t /*ucs4_len*/)
+{
+    unsigned char mb[4];
+    const int n = BytesOf(*ucs4, mb);
+    if (n == 0)
+        return 0;
+    mb_to_inc(mb, static_cast<size_t>(n), inc);
+    return sizeof(uint32_t);
+}
