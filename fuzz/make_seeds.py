@@ -84,6 +84,41 @@ SOURCE_TEXTS = {
         "hex_tail": b"IL--D8NI--20",
         "nul": b"\x00", "after_nul": b"after", "dropped": b"\x00\xff", "tail": b"\xd6",
     },
+    "GBK": {
+        "ascii_runs": ASCII_RUN.encode(),
+        # GB2312's rows, the areas beyond them (leads 81-A0, trails 40-7E), the first and last cells,
+        # U+20AC as the one byte 80.
+        "hanzi": "中文字符转换，國語與標點。".encode("gbk")
+                 + b"\x81\x40\x81\x80\xfe\x4f\xa1\xa4\xa1\xaa\x80",
+        # Empty cells: the user-defined areas, D7FA, the last cell.
+        "lacking": b"price 20\x80\xa1\x40\xaa\xa1\xd7\xfa\xfe\xfe",
+        # One byte, a broken lead (read again), the four-byte shape (one unit), a bad trail byte.
+        "illegal": b"A\xff\xb0A\xb0\x7f\x81\x30\x81\x30\x81\x30A\xfe\xffB",
+        "marks": b"\xef\xbb\xbfA\x00" + "中".encode("gbk") + b"\x00C",
+        "hex": HEX_TEXT.encode(),
+        "odd": b"ab\x81\x30\x81",
+        "translit": "國語們龍".encode("gbk"),
+        "hex_tail": b"IL--D8NI--20",
+        "nul": b"\x00", "after_nul": b"after", "dropped": b"\x00\xff", "tail": b"\xd6",
+    },
+    "GB18030": {
+        "ascii_runs": ASCII_RUN.encode(),
+        # Two-byte codes all over the area (a user-defined one, a cell the 2022 edition moved), and
+        # four-byte ones: U+0080, U+FFFF, U+20000 (CJK Extension B), U+10FFFF.
+        "hanzi": "中文字符转换，國語與標點。".encode("gbk") + b"\x81\x40\xaa\xa1\xa6\xd9\xfe\xfe"
+                 + b"\x81\x30\x81\x30\x84\x31\xa4\x39\x95\x32\x82\x36\xe3\x32\x9a\x35",
+        # Characters beyond the Basic Multilingual Plane (UCS-2BE lacks them) between others.
+        "lacking": b"price 20\x95\x32\x82\x36\xb0\xa1\x90\x30\x81\x30\x94\x39\xda\x33",
+        # 80, FF, a broken lead, a bad trail, four-byte codes of no character, a broken four-byte shape.
+        "illegal": b"A\x80\xff\xb0A\xb0\x7f\x84\x31\xa5\x30\xe3\x32\x9a\x36"
+                   b"\x81\x30A\xfe\xffB",
+        "marks": b"\xef\xbb\xbfA\x84\x31\x95\x33\x00" + "中".encode("gbk") + b"\x00C",
+        "hex": HEX_TEXT.encode(),
+        "odd": b"ab\x90\x30\x81",
+        "translit": "國語們龍".encode("gbk") + b"\x95\x32\x82\x36",
+        "hex_tail": b"IL--D8NI--20",
+        "nul": b"\x00", "after_nul": b"after", "dropped": b"\x00\x80", "tail": b"\x95\x32",
+    },
     "UTF-8": {
         "ascii_runs": ASCII_RUN.encode(),
         "hanzi": "中文字符转换，汉字与标点。啊齄\u00b7\u2014\ue810".encode(),

@@ -4,8 +4,10 @@
 Reads the msgstr texts of /usr/share/locale/<LOCALE>/LC_MESSAGES/*.mo (the compiled gettext catalogs),
 keeps the characters of the Basic Multilingual Plane (UCS-2 has no others; surrogates are never formed),
 joins the texts with newlines and writes them as UTF-16BE, that is UCS-2BE, or with --encoding as UTF-8
-or as GB2312 (EUC-CN). GB2312 gets the characters that Python's gb2312 codec can encode: the others are
-dropped, so that the text has no character a GB2312 source cannot hold.
+or as GB2312 (EUC-CN), GBK or GB 18030. GB2312 and GBK get the characters that Python's codec of that
+name can encode: the others are dropped, so that the text has no character the source cannot hold.
+GB 18030 holds them all (Python's codec follows the 2000 edition: the few characters the 2022 edition
+moved come out as other valid codes, which is all a source text needs).
 
     python3 tools/build_corpus.py --locale zh_CN --output corpus-zh_CN.ucs2be
     python3 tools/build_corpus.py --locale zh_CN --encoding gb2312 --output corpus-zh_CN.gb2312
@@ -61,6 +63,8 @@ ENCODINGS = {
     "ucs-2be": ("utf-16-be", "strict"),
     "utf-8": ("utf-8", "strict"),
     "gb2312": ("gb2312", "ignore"),
+    "gbk": ("gbk", "ignore"),
+    "gb18030": ("gb18030", "strict"),
 }
 
 

@@ -12,8 +12,12 @@
 #include <random>
 #include <sstream>
 
+#include "GB18030%UCS-2BE.h"
+#include "GB18030%UTF-8.h"
 #include "GB2312%UCS-2BE.h"
 #include "GB2312%UTF-8.h"
+#include "GBK%UCS-2BE.h"
+#include "GBK%UTF-8.h"
 #include "UCS-2BE%GB2312.h"
 #include "UTF-8%GB2312.h"
 #include "codeset_support.h"
@@ -109,11 +113,15 @@ struct run_pair {
     const encoding_desc &to;
     size_t (*input)(uint32_t i, unsigned char *in);  // stores the bytes, returns their number
     character (*entry)(uint32_t i);
+    // An index whose character the run leaves to the cycle although the descriptors convert it (GBK's
+    // one-byte 0x80, which the run would take for a first byte of two); null for none.
+    bool (*left_to_cycle)(uint32_t i) = nullptr;
 };
 
-// A GB2312 source: index b0 << 8 | b1, the first two bytes of the text (b1 follows an ASCII b0). An
-// entry converts 1 + (b0 >> 7) bytes; 0 stops the run, and there is no entry for a lacking character.
-size_t gb2312_input(uint32_t i, unsigned char *in)
+// A double-byte source (GB2312, GBK, GB 18030): index b0 << 8 | b1, the first two bytes of the text (b1
+// follows an ASCII b0). An entry converts 1 + (b0 >> 7) bytes; 0 stops the run, and there is no entry
+// for a lacking character.
+size_t double_byte_input(uint32_t i, unsigned char *in)
 {
     in[0] = static_cast<unsigned char>(i >> 8);
     in[1] = static_cast<unsigned char>(i);
@@ -121,7 +129,7 @@ size_t gb2312_input(uint32_t i, unsigned char *in)
 }
 
 template <class Value>
-character gb2312_source_entry(Value v, size_t out_len, uint32_t i)
+character double_byte_source_entry(Value v, size_t out_len, uint32_t i)
 {
     character c;
     if (v == 0)
@@ -148,6 +156,11 @@ size_t utf8_input(uint32_t u, unsigned char *in)
     return static_cast<size_t>(inc_to_mb(inc, in));
 }
 
+bool gbk_euro_byte(uint32_t i)
+{
+    return i >> 8 == 0x80;
+}
+
 const run_pair pairs[] = {
     {"UCS-2BE -> GB2312", ucs2be_desc, gb2312_desc,
      [](uint32_t unit, unsigned char *in) -> size_t {
@@ -161,12 +174,28 @@ const run_pair pairs[] = {
          unsigned char in[4];
          return two_byte_entry(utf8_gb2312::runs.values[u], utf8_input(u, in));
      }},
-    {"GB2312 -> UCS-2BE", gb2312_desc, ucs2be_desc, gb2312_input,
-     [](uint32_t i) { return gb2312_source_entry(gb2312_ucs2be::runs.entry(i >> 8, i & 0xFF), 2, i); }},
-    {"GB2312 -> UTF-8", gb2312_desc, utf8_desc, gb2312_input,
+    {"GB2312 -> UCS-2BE", gb2312_desc, ucs2be_desc, double_byte_input,
+     [](uint32_t i) { return double_byte_source_entry(gb2312_ucs2be::runs.entry(i >> 8, i & 0xFF), 2, i); }},
+    {"GB2312 -> UTF-8", gb2312_desc, utf8_desc, double_byte_input,
      [](uint32_t i) {
          const uint32_t v = gb2312_utf8::runs.entry(i >> 8, i & 0xFF);
-         return gb2312_source_entry(v, gb2312_utf8::length(v), i);
+         return double_byte_source_entry(v, double_byte_utf8::length(v), i);
+     }},
+    {"GBK -> UCS-2BE", gbk_desc, ucs2be_desc, double_byte_input,
+     [](uint32_t i) { return double_byte_source_entry(gbk_ucs2be::runs.entry(i >> 8, i & 0xFF), 2, i); },
+     gbk_euro_byte},
+    {"GBK -> UTF-8", gbk_desc, utf8_desc, double_byte_input,
+     [](uint32_t i) {
+         const uint32_t v = gbk_utf8::runs.entry(i >> 8, i & 0xFF);
+         return double_byte_source_entry(v, double_byte_utf8::length(v), i);
+     },
+     gbk_euro_byte},
+    {"GB18030 -> UCS-2BE", gb18030_desc, ucs2be_desc, double_byte_input,
+     [](uint32_t i) { return double_byte_source_entry(gb18030_ucs2be::runs.entry(i >> 8, i & 0xFF), 2, i); }},
+    {"GB18030 -> UTF-8", gb18030_desc, utf8_desc, double_byte_input,
+     [](uint32_t i) {
+         const uint32_t v = gb18030_utf8::runs.entry(i >> 8, i & 0xFF);
+         return double_byte_source_entry(v, double_byte_utf8::length(v), i);
      }},
 };
 
@@ -178,7 +207,11 @@ TEST(RunTables, AgreeWithTheCodesetsForEveryIndex)
         for (uint32_t i = 0; i <= 0xFFFF; ++i) {
             unsigned char in[4];
             const size_t len = pair.input(i, in);
-            const character expected = through_descriptors(pair.from, pair.to, in, len);
+            character expected = through_descriptors(pair.from, pair.to, in, len);
+            if (pair.left_to_cycle && pair.left_to_cycle(i)) {
+                EXPECT_EQ(expected.kind, outcome::converted) << std::hex << i;  // the run need not leave it
+                expected = character{};
+            }
             const character run = pair.entry(i);
             if (!(run == expected) && ++mismatches <= 10)
                 ADD_FAILURE() << "index 0x" << std::hex << i << " (input " << codeset_test::to_hex(in, len)

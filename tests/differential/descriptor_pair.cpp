@@ -13,6 +13,13 @@
 #define ICV_DESCRIPTOR_TO gb2312_desc
 #endif
 
+// The descriptors by their names alone, whatever codesets they are (each is exported as the codeset's
+// own header declares it).
+extern "C" {
+ICV_EXPORT extern const encoding_desc ICV_DESCRIPTOR_FROM;
+ICV_EXPORT extern const encoding_desc ICV_DESCRIPTOR_TO;
+}
+
 extern "C" ICV_EXPORT void *_icv_open(void)
 {
     return icv_open_pair(ICV_DESCRIPTOR_FROM, ICV_DESCRIPTOR_TO);

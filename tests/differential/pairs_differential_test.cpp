@@ -1,10 +1,11 @@
-// The other pairs' modules (GB2312 -> UCS-2BE, UTF-8 -> GB2312, GB2312 -> UTF-8, ...), each with its shipped
-// binding and its bulk runs, against the same engine reached only through the pair's descriptors
+// The other pairs' modules (GB2312 -> UCS-2BE, UTF-8 -> GB2312, GBK -> UTF-8, GB 18030 -> UCS-2BE, ...),
+// each with its shipped binding and its bulk runs, against the same engine reached only through the pair's descriptors
 // (descriptor_pair.cpp), call for call as in differential_test.cpp (twin.h, script.h): the catalogs in
 // the pair's source codeset cut into pieces of every small size with rooms that keep running out, and
 // seeded random conversations and one-shot conversions of text built from what takes different paths
-// in a run: ASCII blocks, characters of every length, characters GB2312 lacks, NUL, illegal and
-// incomplete sequences, byte-order marks, hex text, under every flag word.
+// in a run: ASCII blocks, characters of every length (GB 18030's four-byte codes among them), characters
+// the target lacks, NUL, illegal and incomplete sequences of each shape, byte-order marks, hex text,
+// under every flag word.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,7 +25,7 @@ namespace {
 
 using namespace differential;
 
-enum class source { gb2312, utf8 };
+enum class source { gb2312, utf8, gbk, gb18030 };
 
 struct pair_case {
     const char *binding;
@@ -128,8 +129,9 @@ INSTANTIATE_TEST_SUITE_P(Pairs, PairCorpus, ::testing::ValuesIn(pairs), pair_nam
 // Text of hanzi and ASCII in the pair's source codeset, `bytes` long: it may end inside a character.
 std::string filler(source from, size_t bytes)
 {
-    const std::string_view piece = from == source::gb2312 ? std::string_view("\xD6\xD0" "ab c\xCE\xC4")
-                                                          : std::string_view("\xE4\xB8\xAD" "ab c\xE6\x96\x87");
+    // GB2312's bytes are the same characters in GBK and GB 18030.
+    const std::string_view piece = from != source::utf8 ? std::string_view("\xD6\xD0" "ab c\xCE\xC4")
+                                                        : std::string_view("\xE4\xB8\xAD" "ab c\xE6\x96\x87");
     std::string s;
     while (s.size() < bytes)
         s += piece;
@@ -208,8 +210,14 @@ public:
     std::string text()
     {
         std::string s;
-        for (size_t n = below(25); n > 0; --n)
-            from_ == source::gb2312 ? gb2312_token(s) : utf8_token(s);
+        for (size_t n = below(25); n > 0; --n) {
+            switch (from_) {
+            case source::gb2312: gb2312_token(s); break;
+            case source::utf8: utf8_token(s); break;
+            case source::gbk: gbk_token(s); break;
+            case source::gb18030: gb18030_token(s); break;
+            }
+        }
         return s;
     }
 
@@ -301,6 +309,149 @@ private:
         case 12:
             // A first byte 81-FE, last of the text or before more of it.
             bytes(s, {static_cast<unsigned>(0x81 + below(0xFF - 0x81))});
+            break;
+        default:
+            bytes(s, {static_cast<unsigned>(below(256)), static_cast<unsigned>(below(256))});
+            break;
+        }
+    }
+
+    // A trail byte of GBK and GB 18030: 40-7E or 80-FE.
+    unsigned trail()
+    {
+        return static_cast<unsigned>(one_in(3) ? 0x40 + below(0x3F) : 0x80 + below(0x7F));
+    }
+
+    // Illegal in both GBK and GB 18030: bytes that start no unit, first bytes before a byte that no unit
+    // takes (read again by itself), the four-byte shape broken after two or three bytes.
+    void double_byte_illegal(std::string &s)
+    {
+        bytes(s, pick({std::initializer_list<unsigned>{0xFF}, {0x81, 0x7F}, {0xFE, 0xFF}, {0xB0, 0x0A},
+                       {0xB0, 0x20}, {0x81, 0x30, 0x41}, {0x81, 0x39, 0x7F}, {0x81, 0x30, 0x81, 0x41},
+                       {0x90, 0x30, 0xFE, 0xFF}, {0xD6, 0x00}}));
+    }
+
+    void gbk_token(std::string &s)
+    {
+        switch (below(15)) {
+        case 0:
+        case 1:
+        case 2:
+            ascii_token(s);
+            break;
+        case 3:
+        case 4:
+            // GB2312's hanzi rows.
+            for (size_t n = 1 + below(8); n > 0; --n)
+                bytes(s, {static_cast<unsigned>(0xB0 + below(0xF8 - 0xB0)), static_cast<unsigned>(0xA1 + below(94))});
+            break;
+        case 5:
+        case 6:
+            // Beyond GB2312: leads 81-A0 (every trail), leads AA-FE with trails 40-A0, where a few cells
+            // near the end are empty.
+            for (size_t n = 1 + below(8); n > 0; --n) {
+                if (one_in(2))
+                    bytes(s, {static_cast<unsigned>(0x81 + below(0x20)), trail()});
+                else
+                    bytes(s, {static_cast<unsigned>(0xAA + below(0x55)),
+                              static_cast<unsigned>(one_in(3) ? 0x40 + below(0x3F) : 0x80 + below(0x21))});
+            }
+            break;
+        case 7:
+            // Symbols: rows A1-A9, empty cells among them.
+            bytes(s, {static_cast<unsigned>(0xA1 + below(9)), trail()});
+            break;
+        case 8:
+            // U+20AC, one byte; empty cells (the user-defined areas, D7FA, the last cell).
+            bytes(s, pick({std::initializer_list<unsigned>{0x80}, {0x80, 0x80}, {0xA1, 0x40}, {0xAA, 0xA1},
+                           {0xF8, 0xA1}, {0xD7, 0xFA}, {0xFE, 0xFE}, {0xA2, 0xAB}}));
+            break;
+        case 9:
+            // Illegal: the four-byte shape, one unit of four bytes in GBK.
+            if (one_in(2))
+                bytes(s, pick({std::initializer_list<unsigned>{0x81, 0x30, 0x81, 0x30}, {0x95, 0x32, 0x82, 0x36},
+                               {0xFE, 0x39, 0xFE, 0x39}}));
+            else
+                double_byte_illegal(s);
+            break;
+        case 10:
+            s += '\0';
+            break;
+        case 11:
+        case 12:
+            s += pick(hex_texts);
+            break;
+        case 13:
+            // A first byte 81-FE, last of the text or before more of it; the four-byte shape cut short.
+            bytes(s, pick({std::initializer_list<unsigned>{static_cast<unsigned>(0x81 + below(0x7E))}, {0x81, 0x30},
+                           {0x81, 0x30, 0x81}}));
+            break;
+        default:
+            bytes(s, {static_cast<unsigned>(below(256)), static_cast<unsigned>(below(256))});
+            break;
+        }
+    }
+
+    // The four bytes of GB 18030's four-byte code of linear number `n`.
+    static void four_bytes(std::string &s, uint32_t n)
+    {
+        bytes(s, {0x81 + n / 12600, 0x30 + n / 1260 % 10, 0x81 + n / 10 % 126, 0x30 + n % 10});
+    }
+
+    void gb18030_token(std::string &s)
+    {
+        // The Basic Multilingual Plane's four-byte codes end at 84 31 A4 39 (39419), U+10000 is
+        // 90 30 81 30 (189000) and U+10FFFF E3 32 9A 35; CJK Extension B begins at U+20000.
+        constexpr uint32_t bmp_end = 39420, supplementary = 189000;
+        switch (below(16)) {
+        case 0:
+        case 1:
+        case 2:
+            ascii_token(s);
+            break;
+        case 3:
+        case 4:
+        case 5:
+            // Two-byte codes, every one a character: all over the area, and GB2312's hanzi rows.
+            for (size_t n = 1 + below(8); n > 0; --n) {
+                if (one_in(2))
+                    bytes(s, {static_cast<unsigned>(0x81 + below(0x7E)), trail()});
+                else
+                    bytes(s, {static_cast<unsigned>(0xB0 + below(0xF8 - 0xB0)),
+                              static_cast<unsigned>(0xA1 + below(94))});
+            }
+            break;
+        case 6:
+            // Four-byte codes of the Basic Multilingual Plane, U+0080 and U+FFFF among them.
+            for (size_t n = 1 + below(3); n > 0; --n)
+                four_bytes(s, one_in(4) ? pick({0u, bmp_end - 1, 0x1D21u}) : static_cast<uint32_t>(below(bmp_end)));
+            break;
+        case 7:
+            // Beyond it (a character UCS-2BE lacks): CJK Extension B, anywhere up to U+10FFFF.
+            for (size_t n = 1 + below(3); n > 0; --n)
+                four_bytes(s, supplementary + (one_in(2) ? 0x10000 + static_cast<uint32_t>(below(0xA6E0))
+                                                        : static_cast<uint32_t>(below(0x100000))));
+            break;
+        case 8:
+            // Illegal: 80 and FF, four-byte codes of no character (the stretch between the planes' codes,
+            // past U+10FFFF).
+            if (one_in(2))
+                bytes(s, pick({std::initializer_list<unsigned>{0x80}, {0xFF}, {0x84, 0x31, 0xA5, 0x30},
+                               {0x8F, 0x39, 0xFE, 0x39}, {0xE3, 0x32, 0x9A, 0x36}, {0xFE, 0x39, 0xFE, 0x39}}));
+            else
+                double_byte_illegal(s);
+            break;
+        case 9:
+            s += '\0';
+            break;
+        case 10:
+        case 11:
+            s += pick(hex_texts);
+            break;
+        case 12:
+            // A first byte, last of the text or before more of it; a four-byte code cut short.
+            bytes(s, pick({std::initializer_list<unsigned>{static_cast<unsigned>(0x81 + below(0x7E))}, {0x81, 0x30},
+                           {0x90, 0x30, 0x81}}));
             break;
         default:
             bytes(s, {static_cast<unsigned>(below(256)), static_cast<unsigned>(below(256))});
@@ -434,7 +585,9 @@ TEST_P(PairRandomCases, SameCallsInBothModules)
     EXPECT_GT(counts.e2big_room_left, 0u);
     EXPECT_GT(counts.eilseq, 0u);
     EXPECT_GT(counts.einval, 0u);
-    if (p.from == source::utf8) {
+    // Every source but GB2312 and GBK has characters some target lacks (GB 18030's beyond the Basic
+    // Multilingual Plane, for UCS-2BE).
+    if (p.from == source::utf8 || (p.from == source::gb18030 && std::string_view(p.binding).ends_with("UCS-2BE"))) {
         EXPECT_GT(counts.non_identical, 0u);
     }
     EXPECT_GT(counts.oneshot_e2big, 0u);

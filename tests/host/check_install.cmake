@@ -114,6 +114,9 @@ if(NOT SANITIZED)  # programs without the sanitizer runtime cannot load the inst
   set(sample_UCS-2BE ${SAMPLE})
   set(sample_GB2312 ${WORK}/sample.gbconv)
   set(sample_UTF-8 ${WORK}/sample.utf8)
+  # GB2312 text is GBK and GB 18030 text with the same characters.
+  set(sample_GBK ${sample_GB2312})
+  set(sample_GB18030 ${sample_GB2312})
   execute_process(COMMAND ${clean_env} ${prefix}/${BINDIR}/gbconv -f GB2312 -t UTF-8 ${sample_GB2312}
     OUTPUT_FILE ${sample_UTF-8} RESULT_VARIABLE rc ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)

@@ -31,6 +31,9 @@ namespace {
 
 const std::string gbconv = GBCONV_PATH;
 const std::string module_dir = ICV_MODULE_DIR;
+// What `gbconv -l` lists for the build's modules.
+const std::string build_tree_modules = "GB18030 -> UCS-2BE\nGB18030 -> UTF-8\nGB2312 -> UCS-2BE\nGB2312 -> UTF-8\n"
+                                       "GBK -> UCS-2BE\nGBK -> UTF-8\nUCS-2BE -> GB2312\nUTF-8 -> GB2312\n";
 
 // gbconv -M <module_dir> -f FROM -t TO <args...>
 test::result run_pair(const std::string &from, const std::string &to, const std::vector<std::string> &args,
@@ -331,7 +334,7 @@ TEST(Cli, HelpVersionAndList)
 
     r = test::run({gbconv, "-M", module_dir, "-l"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "GB2312 -> UCS-2BE\nGB2312 -> UTF-8\nUCS-2BE -> GB2312\nUTF-8 -> GB2312\n");
+    EXPECT_EQ(r.out, build_tree_modules);
 
     test::temp_dir dir;
     fs::copy_file(module_dir + "/UCS-2BE%GB2312.so", dir / "UCS-2BE%GB2312.so");
@@ -421,7 +424,7 @@ TEST(Cli, BuildTreeGbconvUsesTheBuildsModulesWithoutM)
 {
     test::result r = test::run({gbconv, "-l"}, "", {"ICVHOST_MODULE_DIR"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "GB2312 -> UCS-2BE\nGB2312 -> UTF-8\nUCS-2BE -> GB2312\nUTF-8 -> GB2312\n");
+    EXPECT_EQ(r.out, build_tree_modules);
     r = test::run({gbconv, "--help"}, "", {"ICVHOST_MODULE_DIR"});
     const std::string intro = "the installed one:\n  ";
     const size_t at = r.out.find(intro);

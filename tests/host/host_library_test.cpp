@@ -386,8 +386,9 @@ TEST(HostList, ReportsTheModuleFilesOfADirectoryInNameOrder)
 
     // The modules of the build, each under the names of its file.
     seen.clear();
-    EXPECT_EQ(icvh_list(module_dir.c_str(), collect, &seen), 4);
-    EXPECT_EQ(seen, (pairs{{"GB2312", "UCS-2BE"}, {"GB2312", "UTF-8"}, {"UCS-2BE", "GB2312"}, {"UTF-8", "GB2312"}}));
+    EXPECT_EQ(icvh_list(module_dir.c_str(), collect, &seen), 8);
+    EXPECT_EQ(seen, (pairs{{"GB18030", "UCS-2BE"}, {"GB18030", "UTF-8"}, {"GB2312", "UCS-2BE"}, {"GB2312", "UTF-8"},
+                           {"GBK", "UCS-2BE"}, {"GBK", "UTF-8"}, {"UCS-2BE", "GB2312"}, {"UTF-8", "GB2312"}}));
 }
 
 bool module_loaded()
