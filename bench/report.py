@@ -236,7 +236,8 @@ def pair_tables(rows, binding, title):
     print("| Converter | open + close, µs | ÷ this module | heap bytes per open converter |")
     print("|---|---:|---:|---:|")
     ours = round_us(rows, f"{prefix}open_close/module")
-    for e in engines + [p for p, _ in peers]:
+    # encoding_rs has no open + close: its decoders and encoders are values on the caller's stack.
+    for e in [e for e in engines + [p for p, _ in peers] if f"{prefix}open_close/{e}" in rows]:
         us = round_us(rows, f"{prefix}open_close/{e}")
         mem = rows.get(f"{prefix}open_memory/{e}")
         heap = mem.get("heap_bytes_per_open") if mem else None
