@@ -10,7 +10,8 @@ module is faster. The reference loop (a direct table, no error handling) is the 
 conversion: its ratio shows how close the module comes. Open + close and the short string (open,
 conversion of 8 characters, reset, close) are times per round, their ratios the other's time divided by
 this module's. --baseline-module runs another build of the module beside this one, for a before/after
-column. --json reads the results of an earlier run instead of running the benchmark.
+column. --json reads the results of an earlier run instead of running the benchmark; --save-json
+keeps this run's for it.
 
 The other pairs (GB2312 -> UCS-2BE, UTF-8 -> GB2312, GB2312 -> UTF-8 and the eight between GBK or GB
 18030 and UTF-8 or UCS-2BE, where this build has their modules) follow, a throughput table and open +
@@ -277,6 +278,7 @@ def main():
     ap.add_argument("--min-time", default="0.5", help="seconds per repetition of each case")
     ap.add_argument("--baseline-module", help="another build of the module to run beside this one")
     ap.add_argument("--json", help="results of an earlier run (--benchmark_out) to report instead")
+    ap.add_argument("--save-json", help="also write this run's results to this file, for a later --json")
     ap.add_argument("bench_args", nargs="*", help="further arguments for icv_bench, after --")
     args = ap.parse_args()
 
@@ -286,6 +288,9 @@ def main():
     else:
         results = run_benchmark(args.build_dir, args.repetitions, args.min_time, args.baseline_module,
                                 args.bench_args)
+        if args.save_json:
+            with open(args.save_json, "w") as f:
+                json.dump(results, f)
     rows = medians(results)
 
     engines = [e for e in ("module", "host", "baseline", "reference")
