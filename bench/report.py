@@ -24,8 +24,9 @@ that speed ÷ the default flags' from the same run.
 Last, the bars of the GBK and GB 18030 pairs, each checked on this run's figures and printed as held or
 missed (nothing fails on them: timings are reported, not asserted): on the zh_CN and zh_TW catalogs at
 least 2x the system iconv's and ICU's speed and 1.5x encoding_rs's; on the four-byte text at least
-their speed (1x); open + close as cheap as UCS-2BE -> GB2312's (within 10%, the noise of a time of
-less than 0.1 µs; bench/callgrind.sh gives the instructions).
+their speed (1x); open + close as cheap as UCS-2BE -> GB2312's (within 25%: around 0.1 µs the other
+GB2312 pairs' own times, the same instructions, spread that far in one run; their ratios are printed
+beside the bars, and bench/callgrind.sh gives the instructions).
 """
 import argparse
 import json
@@ -72,8 +73,10 @@ CATALOGS = ("zh_CN", "zh_TW")
 BARS = [(inp, peer, 2.0) for inp in CATALOGS for peer in ("iconv", "icu")]
 BARS += [(inp, "encoding_rs", 1.5) for inp in CATALOGS]
 BARS += [("fourbyte", peer, 1.0) for peer in ("iconv", "icu")]
-# Open + close of a pair's module against the first pair's: at most this ratio of times.
-OPEN_CLOSE_TOLERANCE = 1.10
+# Open + close of a pair's module against the first pair's: at most this ratio of times. Every module
+# runs the same instructions for it (bench/callgrind.sh), yet on a loaded machine the times of the
+# other GB2312 pairs alone spread 1.05-1.15x the first pair's, so the bar is that spread plus a margin.
+OPEN_CLOSE_TOLERANCE = 1.25
 ENGINE_NAMES = {
     "module": "this module",
     "module_unhex": "with restoration",
@@ -203,6 +206,11 @@ def bars(rows):
     if missed:
         print(" Missed: " + "; ".join(missed) + ".", end="")
     print()
+    gb2312 = [round_us(rows, f"{b}/open_close/module") for b, _ in PAIRS if b not in GB_PAIRS]
+    spread = [us / first for us in gb2312 if us and first]
+    if spread:
+        print(f"For scale: open + close of the other GB2312 pairs, time ÷ UCS-2BE → GB2312's, "
+              f"{min(spread):.2f}-{max(spread):.2f}.")
     if missing:
         print("No module in this build (no figures, no bars): " + ", ".join(missing) + ".")
 
