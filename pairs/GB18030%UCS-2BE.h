@@ -23,8 +23,9 @@ static_assert(runs.entry(0, 'A') == 0 && runs.entry(0x80, 'A') == 0 && runs.entr
 
 }  // namespace gb18030_ucs2be
 
-// Converts, from the cursor on, ASCII and two-byte characters (double_byte_source_run), and stops in
-// front of anything else: NUL, a four-byte code (one beyond the Basic Multilingual Plane is a character
-// UCS-2BE lacks, the cycle's), an illegal unit, a first byte at the end of the input.
+// Converts, from the cursor on, ASCII, two-byte characters and four-byte codes of a character
+// (double_byte_source_run; one beyond the Basic Multilingual Plane, U+FFFE or U+FFFF is a character
+// UCS-2BE lacks: "?" or nothing by the flags), and stops in front of anything else: NUL, an illegal
+// unit, a lacking character the flags give to the cycle, a first byte at the end of the input.
 struct gb18030_ucs2be_ops : double_byte_source_ops<gb18030_desc_value, ucs2be_desc_value,
-                                                   double_byte_ucs2be::target<gb18030_ucs2be::runs>> {};
+                                                   double_byte_ucs2be::target<gb18030_ucs2be::runs>, true> {};

@@ -26,7 +26,8 @@ static_assert(runs.entry(0, 'A') == 0 && runs.entry(0x80, 'A') == 0 && runs.entr
 
 }  // namespace gb18030_utf8
 
-// Converts, from the cursor on, ASCII and two-byte characters (double_byte_source_run), and stops in
-// front of anything else: NUL, a four-byte code, an illegal unit, a first byte at the end of the input.
-struct gb18030_utf8_ops
-    : double_byte_source_ops<gb18030_desc_value, utf8_desc_value, double_byte_utf8::target<gb18030_utf8::runs>> {};
+// Converts, from the cursor on, ASCII, two-byte characters and four-byte codes of a character
+// (double_byte_source_run), and stops in front of anything else: NUL, an illegal unit, a first byte at
+// the end of the input, a character cut by it.
+struct gb18030_utf8_ops : double_byte_source_ops<gb18030_desc_value, utf8_desc_value,
+                                                 double_byte_utf8::target<gb18030_utf8::runs>, true> {};

@@ -152,14 +152,24 @@ static_assert(double_byte_starts.entry[0][0x00] == 0xFF && double_byte_starts.en
 //                                                  after the end;
 //   static unsigned char *ascii16(run_toolkit::block16 bytes, unsigned char *o)  writes 16 ASCII
 //                                                  characters.
-// Only ASCII and the two-byte characters are converted: from the same place the reader cuts each of
-// them as the same unit, so a run that stops in front of the first other byte leaves the cycle to cut
-// whatever starts there (GBK's 0x80, an illegal unit of one, two or four bytes, a four-byte character)
-// as the descriptors would. The caller chooses `limit` so that every store stays inside the room.
-// Blocks of 16 bytes find where their characters start with one mask and two lookups, so that a
-// character's table read never waits on the length of the one before; a block of ASCII other than NUL
-// is written at once.
-template <class Target>
+// and, where the source has GB 18030's four-byte codes (FourByte):
+//   static run_toolkit::lacking_rule lacking(const generic_iconv_state *st)   what becomes of a
+//                                                  character the target lacks;
+//   static bool put_scalar(unsigned char *&o, uint32_t u, run_toolkit::lacking_rule &rule)
+//                                                  writes the scalar value u (U+0080 up) of a four-byte
+//                                                  code exactly, or what the rule makes of it; false,
+//                                                  writing nothing, where the run stops in front of it.
+// Only ASCII, the two-byte characters and (FourByte) the four-byte codes of a character are converted:
+// from the same place the reader cuts each of them as the same unit, so a run that stops in front of
+// the first other byte leaves the cycle to cut whatever starts there (GBK's 0x80, an illegal unit of
+// one, two or four bytes, the four-byte shape in GBK or GB2312) as the descriptors would. The caller
+// chooses `limit` so that every store stays inside the room: it leaves at each character's start the
+// room a block's store needs, at least 4 bytes of UTF-8 or 2 of UCS-2BE, which is all a four-byte code
+// writes, and such a code writes fewer bytes per input byte than a two-byte character. Blocks of 16 bytes find where their
+// characters start with one mask and two lookups, so that a character's table read never waits on the
+// length of the one before; a block of ASCII other than NUL is written at once. A four-byte code ends
+// the block it is in (the starts after it are the two-byte shape's), and the walk begins again after it.
+template <class Target, bool FourByte = false>
 inline void double_byte_source_run(generic_iconv_state *st, conversion_cursor &c, size_t limit)
 {
     const unsigned char *const begin = reinterpret_cast<const unsigned char *>(c.in);
@@ -172,84 +182,134 @@ inline void double_byte_source_run(generic_iconv_state *st, conversion_cursor &c
         return Target::value(run_toolkit::load_native16(q));
     };
 
-    bool stopped = false;
-    // The bytes a block's wide stores may change after its output are put back as they were: each
-    // block other than ASCII keeps the room's bytes from where its output starts, and `carry` holds
-    // those of the `overhang` bytes after its output, the only ones changed in front of the next block. A
-    // block starts with at least 28 bytes of room left (the caller's limit gives 3/2 of the 17 bytes
-    // a block needs, and 4 more) and writes at most 25 (three for two of 17 bytes).
-    constexpr size_t overhang = Target::overhang;
-    static_assert(overhang <= 3);
-    constexpr size_t kept = 28;
-    unsigned char room_bytes[32] = {};
-    uint32_t carry = 0;
-    bool changed_after = false;  // bytes from o on may have changed; carry holds what they were
-    // A block takes the 16 bytes from p and, when the last of them starts a two-byte character, the
-    // byte after them: 17 bytes must be there.
-    while (end - p >= 17) {
-        run_toolkit::block16 bytes = run_toolkit::load(p);
-        if (run_toolkit::is_ascii(bytes)) {
-            // A stretch of ASCII blocks, in a loop of its own.
-            do {
-                o = Target::ascii16(bytes, o);
-                p += 16;
-                if (end - p < 17)
+    [[maybe_unused]] run_toolkit::lacking_rule rule{-1, 0};
+    if constexpr (FourByte)
+        rule = Target::lacking(st);
+    // The four-byte code of a character at p, taken whole from the input when it starts inside the
+    // limit; false, converting nothing, for anything else (an illegal unit is the cycle's).
+    [[maybe_unused]] const auto four_byte = [&]() __attribute__((always_inline)) {
+        if (p >= end || in_end - p < 4 || !double_byte_is_lead(p[0]) || p[1] - 0x30u > 9 ||
+            !double_byte_is_lead(p[2]) || p[3] - 0x30u > 9)
+            return false;
+        const uint32_t u = gb18030_four_byte_ucs(gb18030_linear(p[0], p[1], p[2], p[3]));
+        if (u == 0 || !Target::put_scalar(o, u, rule))
+            return false;
+        p += 4;
+        return true;
+    };
+
+    for (;;) {
+        bool stopped = false;
+        // The bytes a block's wide stores may change after its output are put back as they were: each
+        // block other than ASCII keeps the room's bytes from where its output starts, and `carry` holds
+        // those of the `overhang` bytes after its output, the only ones changed in front of the next block. A
+        // block starts with at least 28 bytes of room left (the caller's limit gives 3/2 of the 17 bytes
+        // a block needs, and 4 more) and writes at most 25 (three for two of 17 bytes).
+        constexpr size_t overhang = Target::overhang;
+        static_assert(overhang <= 3);
+        constexpr size_t kept = 28;
+        unsigned char room_bytes[32] = {};
+        uint32_t carry = 0;
+        bool changed_after = false;  // bytes from o on may have changed; carry holds what they were
+        // A block takes the 16 bytes from p and, when the last of them starts a two-byte character, the
+        // byte after them: 17 bytes must be there.
+        while (end - p >= 17) {
+            run_toolkit::block16 bytes = run_toolkit::load(p);
+            if (run_toolkit::is_ascii(bytes)) {
+                // A stretch of ASCII blocks, in a loop of its own.
+                do {
+                    o = Target::ascii16(bytes, o);
+                    p += 16;
+                    if (end - p < 17)
+                        break;
+                    bytes = run_toolkit::load(p);
+                } while (run_toolkit::is_ascii(bytes));
+                changed_after = false;
+                continue;
+            }
+            unsigned char *const block_out = o;
+            if constexpr (overhang != 0) {
+                if (!changed_after)
+                    std::memcpy(&carry, o, sizeof carry);  // nothing was stored past o
+                changed_after = true;
+                std::memcpy(room_bytes, &carry, sizeof carry);
+                std::memcpy(room_bytes + overhang, o + overhang, 16);
+                std::memcpy(room_bytes + kept - 16, o + kept - 16, 16);
+            }
+            const uint32_t high = run_toolkit::high_bits(bytes);
+            const uint32_t low_half = double_byte_starts.entry[0][high & 0xFF];
+            const uint32_t high_half = double_byte_starts.entry[low_half >> 8][high >> 8];
+            uint32_t starts = (low_half & 0xFF) | (high_half & 0xFF) << 8;
+            while (starts != 0) {
+                const int at = std::countr_zero(starts);
+                starts &= starts - 1;
+                const uint32_t v = value_at(p + at);
+                if (v == 0) [[unlikely]] {
+                    p += at;
+                    stopped = true;
                     break;
-                bytes = run_toolkit::load(p);
-            } while (run_toolkit::is_ascii(bytes));
-            changed_after = false;
-            continue;
-        }
-        unsigned char *const block_out = o;
-        if constexpr (overhang != 0) {
-            if (!changed_after)
-                std::memcpy(&carry, o, sizeof carry);  // nothing was stored past o
-            changed_after = true;
-            std::memcpy(room_bytes, &carry, sizeof carry);
-            std::memcpy(room_bytes + overhang, o + overhang, 16);
-            std::memcpy(room_bytes + kept - 16, o + kept - 16, 16);
-        }
-        const uint32_t high = run_toolkit::high_bits(bytes);
-        const uint32_t low_half = double_byte_starts.entry[0][high & 0xFF];
-        const uint32_t high_half = double_byte_starts.entry[low_half >> 8][high >> 8];
-        uint32_t starts = (low_half & 0xFF) | (high_half & 0xFF) << 8;
-        while (starts != 0) {
-            const int at = std::countr_zero(starts);
-            starts &= starts - 1;
-            const uint32_t v = value_at(p + at);
-            if (v == 0) [[unlikely]] {
-                p += at;
-                stopped = true;
-                break;
+                }
+                o = Target::store(o, v);
             }
-            o = Target::store(o, v);
+            if constexpr (overhang != 0)
+                std::memcpy(&carry, room_bytes + (o - block_out), sizeof carry);
+            if (stopped)
+                break;
+            p += 16 + (high_half >> 8);
         }
-        if constexpr (overhang != 0)
-            std::memcpy(&carry, room_bytes + (o - block_out), sizeof carry);
-        if (stopped)
+        if (overhang != 0 && changed_after)
+            std::memcpy(o, &carry, overhang);
+        // The rest, one character at a time. The last byte of the input is converted only if it is ASCII:
+        // a lead byte there is the cycle's, and the table read needs the byte after it.
+        if (!stopped) {
+            while (p < end) {
+                uint32_t v;
+                if (in_end - p >= 2) {
+                    v = value_at(p);
+                } else {
+                    const unsigned char last[2] = {p[0], 0x00};  // no trail byte of any of the sources
+                    v = value_at(last);
+                }
+                if (v == 0)
+                    break;
+                o = Target::store_exact(o, v);
+                p += 1 + (p[0] >> 7);
+            }
+        }
+        // Stopped in front of p, or at the limit. A four-byte character's bytes are stored exactly, so
+        // nothing after the output has changed when the walk begins again. Where one came, others
+        // tend to follow: the characters after it are taken one at a time, four-byte codes among
+        // them, and the blocks take over again after 16 without one.
+        if constexpr (!FourByte) {
             break;
-        p += 16 + (high_half >> 8);
-    }
-    if (overhang != 0 && changed_after)
-        std::memcpy(o, &carry, overhang);
-    // The rest, one character at a time. The last byte of the input is converted only if it is ASCII:
-    // a lead byte there is the cycle's, and the table read needs the byte after it.
-    if (!stopped) {
-        while (p < end) {
-            uint32_t v;
-            if (in_end - p >= 2) {
-                v = value_at(p);
-            } else {
-                const unsigned char last[2] = {p[0], 0x00};  // no trail byte of any of the sources
-                v = value_at(last);
-            }
-            if (v == 0)
+        } else {
+            if (!four_byte())
                 break;
-            o = Target::store_exact(o, v);
-            p += 1 + (p[0] >> 7);
+            bool more = true;
+            for (size_t quiet = 0; quiet < 16 && p < end;) {
+                uint32_t v;
+                if (in_end - p >= 2) {
+                    v = value_at(p);
+                } else {
+                    const unsigned char last[2] = {p[0], 0x00};
+                    v = value_at(last);
+                }
+                if (v != 0) {
+                    o = Target::store_exact(o, v);
+                    p += 1 + (p[0] >> 7);
+                    ++quiet;
+                } else if (four_byte()) {
+                    quiet = 0;
+                } else {
+                    more = false;
+                    break;
+                }
+            }
+            if (!more)
+                break;
         }
     }
-    run_toolkit::commit(st, c, p, o);
+    run_toolkit::commit(st, c, p, o, rule.input_bytes);
 }
 
 // The compiled operations of a pair from the double-byte codeset `From`, with its runs: `Target` as
@@ -257,8 +317,9 @@ inline void double_byte_source_run(generic_iconv_state *st, conversion_cursor &c
 //   static size_t limit(const generic_iconv_state *st, const conversion_cursor &c)
 //                      the input bytes a run may take so that every store stays inside the room, 0
 //                      where the run leaves the character to the cycle.
-// The longest unit of each source is the four-byte shape.
-template <const encoding_desc &From, const encoding_desc &To, class Target>
+// FourByte for a source whose four-byte codes are characters (GB 18030). The longest unit of each
+// source is the four-byte shape.
+template <const encoding_desc &From, const encoding_desc &To, class Target, bool FourByte = false>
 struct double_byte_source_ops : compiled_ops<From, To> {
     static constexpr bool has_runs = true;
     static constexpr size_t hex_unit = 1;
@@ -267,7 +328,7 @@ struct double_byte_source_ops : compiled_ops<From, To> {
     {
         const size_t limit = Target::limit(st, c);
         if (limit != 0)
-            double_byte_source_run<Target>(st, c, limit);
+            double_byte_source_run<Target, FourByte>(st, c, limit);
     }
 };
 
@@ -344,6 +405,28 @@ struct target {
         run_toolkit::store(o, bytes);
         return o + 16;
     }
+    // UTF-8 holds every scalar value: two to four bytes, stored exactly.
+    static run_toolkit::lacking_rule lacking(const generic_iconv_state *) { return {-1, 0}; }
+    static bool put_scalar(unsigned char *&o, uint32_t u, run_toolkit::lacking_rule &)
+    {
+        if (u < 0x800) {
+            o[0] = static_cast<unsigned char>(0xC0 | u >> 6);
+            o[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+            o += 2;
+        } else if (u < 0x10000) {
+            o[0] = static_cast<unsigned char>(0xE0 | u >> 12);
+            o[1] = static_cast<unsigned char>(0x80 | (u >> 6 & 0x3F));
+            o[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+            o += 3;
+        } else {
+            o[0] = static_cast<unsigned char>(0xF0 | u >> 18);
+            o[1] = static_cast<unsigned char>(0x80 | (u >> 12 & 0x3F));
+            o[2] = static_cast<unsigned char>(0x80 | (u >> 6 & 0x3F));
+            o[3] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+            o += 4;
+        }
+        return true;
+    }
 };
 
 }  // namespace double_byte_utf8
@@ -392,6 +475,29 @@ struct target {
     {
         run_toolkit::store_as_ucs2be(o, bytes);
         return o + 32;
+    }
+    // A scalar value beyond the Basic Multilingual Plane, U+FFFE and U+FFFF (GB 18030 has four-byte
+    // codes for them) are characters UCS-2BE lacks: the replacement's code unit (00 3F for "?") or
+    // nothing by the flags, else the cycle's.
+    static run_toolkit::lacking_rule lacking(const generic_iconv_state *st)
+    {
+        return run_toolkit::lacking_rule_for<ucs2be_desc_value>(st);
+    }
+    static bool put_scalar(unsigned char *&o, uint32_t u, run_toolkit::lacking_rule &rule)
+    {
+        if (u >= 0xFFFE || (u >= 0xD800 && u <= 0xDFFF)) {  // UCS-2BE's is_illegal_unit
+            if (rule.len < 0)
+                return false;
+            if (rule.len != 0) {
+                store_be16(o, rule.replacement);
+                o += 2;
+            }
+            rule.input_bytes += 4;
+            return true;
+        }
+        store_be16(o, static_cast<uint16_t>(u));
+        o += 2;
+        return true;
     }
 };
 

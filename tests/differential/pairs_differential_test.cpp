@@ -422,9 +422,12 @@ private:
             }
             break;
         case 6:
-            // Four-byte codes of the Basic Multilingual Plane, U+0080 and U+FFFF among them.
+            // Four-byte codes of the Basic Multilingual Plane: U+0080, U+FFFE and U+FFFF (UCS-2BE lacks
+            // both), U+FEFF (a character here, not a byte-order mark), 81 35 F4 37 (U+E7C7, which A8BC
+            // gave up for U+1E3F) among them.
             for (size_t n = 1 + below(3); n > 0; --n)
-                four_bytes(s, one_in(4) ? pick({0u, bmp_end - 1, 0x1D21u}) : static_cast<uint32_t>(below(bmp_end)));
+                four_bytes(s, one_in(4) ? pick({0u, bmp_end - 2, bmp_end - 1, 39263u, 0x1D21u})
+                                        : static_cast<uint32_t>(below(bmp_end)));
             break;
         case 7:
             // Beyond it (a character UCS-2BE lacks): CJK Extension B, anywhere up to U+10FFFF.
