@@ -124,8 +124,9 @@ class GlibcIconv:
 def convert_catalog(path, encoding, output):
     """The UTF-8 catalog text at `path` in `encoding`, by the system iconv, less what GBK lacks."""
     glibc = GlibcIconv()
-    with open(path, encoding="utf-8") as f:
-        text = f.read()
+    # Bytes, not text mode, whose newline translation would turn the catalogs' CR LF into LF.
+    with open(path, "rb") as f:
+        text = f.read().decode("utf-8")
     lacking = {c for c in set(text) if glibc.convert(c.encode(), "UTF-8", encoding) is None}
     if lacking:
         count = sum(1 for c in text if c in lacking)
