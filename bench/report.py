@@ -75,7 +75,8 @@ BARS += [(inp, "encoding_rs", 1.5) for inp in CATALOGS]
 BARS += [("fourbyte", peer, 1.0) for peer in ("iconv", "icu")]
 # Open + close of a pair's module against the first pair's: at most this ratio of times. Every module
 # runs the same instructions for it (bench/callgrind.sh), yet on a loaded machine the times of the
-# other GB2312 pairs alone spread 1.05-1.15x the first pair's, so the bar is that spread plus a margin.
+# other GB2312 pairs alone were 0.82-0.92x the first pair's in one run and 1.06-1.14x in another, so
+# the bar is that spread plus a margin.
 OPEN_CLOSE_TOLERANCE = 1.25
 ENGINE_NAMES = {
     "module": "this module",
