@@ -16,9 +16,11 @@
 //
 // These are the cases of the first pair, UCS-2BE -> GB2312. Each other pair this build has a module for
 // (converters.h, `pairs`) has cases of the same names under its binding's name, e.g.
-// GB2312%UCS-2BE/convert/module/zh_CN: convert (INPUT zh_CN, hanzi, ascii and, for a UTF-8 source,
-// lacking, in the pair's source codeset) for module, module_unhex, iconv and icu, open_close and
-// open_memory for module, iconv and icu. Its
+// GB2312%UCS-2BE/convert/module/zh_CN: convert (the pair's inputs, converters.h, in its source
+// codeset: zh_CN, hanzi, ascii and, for a UTF-8 source, lacking for the GB2312 pairs; zh_CN, zh_TW
+// and, for GB 18030, fourbyte for the GBK and GB 18030 pairs) for module, module_unhex, iconv, icu and,
+// between UTF-8 and GBK or GB 18030, encoding_rs (when built with it), open_close and open_memory for
+// module, iconv and icu. Its
 // baseline is the file of the same binding's name beside ICV_BENCH_BASELINE_MODULE, where there is one.
 //
 // Settings, from the environment: ICV_BENCH_MODULE (the first pair's module file; the other pairs'
@@ -49,7 +51,7 @@
 namespace {
 
 struct input {
-    const char *name;
+    std::string name;
     std::string file;
     std::string data;
 };
@@ -264,12 +266,9 @@ struct pair_cases {
 
 std::vector<input> pair_inputs(const bench::pair_spec &p)
 {
-    const std::string ext = std::string(".") + p.extension;
-    std::vector<input> inputs = {{"zh_CN", "zh_CN-catalogs" + ext, {}}, {"hanzi", "hanzi" + ext, {}},
-                                 {"ascii", "ascii" + ext, {}}};
-    // Only a Unicode source has characters GB2312 lacks.
-    if (p.from == bench::source_form::utf8)
-        inputs.push_back({"lacking", "lacking" + ext, {}});
+    std::vector<input> inputs;
+    for (const std::string &name : bench::pair_input_names(p))
+        inputs.push_back({name, bench::pair_input_file(p, name), {}});
     return inputs;
 }
 
@@ -295,6 +294,14 @@ void register_pair_cases(pair_cases &pc)
             bench::icu_converter conv(p.icu_from, p.icu_to, p.icu_substitute);
             convert_case(s, conv, in.data, p.from);
         });
+#ifdef ICV_BENCH_HAVE_ENCODING_RS
+        if (p.encrs != bench::encrs_codec::none)
+            benchmark::RegisterBenchmark((prefix + "convert/encoding_rs/" + in.name).c_str(),
+                                         [&in, &p](benchmark::State &s) {
+                                             bench::encrs_converter conv(p.encrs);
+                                             convert_case(s, conv, in.data, p.from);
+                                         });
+#endif
     }
     benchmark::RegisterBenchmark((prefix + "open_close/iconv").c_str(), [&p](benchmark::State &s) {
         for (auto _ : s)

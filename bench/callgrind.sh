@@ -5,9 +5,11 @@
 # finds the transliteration module, and of the host layer); and of one open, conversion of a short
 # string, reset and close. The counts are deterministic: the same build and input give the same
 # figures on every run, free of the timing noise of a shared machine. Then the same for each other pair
-# this build has a module for (GB2312 -> UCS-2BE, UTF-8 -> GB2312, GB2312 -> UTF-8): instructions per
-# character of its source text (also with both restoration flags), and per open + close, for the
-# module, the system iconv and ICU.
+# this build has a module for (GB2312 -> UCS-2BE, UTF-8 -> GB2312, GB2312 -> UTF-8, and the GBK and GB
+# 18030 pairs): instructions per character of each of its inputs in its source codeset (the catalogs,
+# the synthetic texts; also with both restoration flags), for the module, the system iconv, ICU and,
+# between UTF-8 and GBK or GB 18030, encoding_rs (when the build has it); and per open + close, for
+# the module (beside the first pair's), the system iconv and ICU.
 #
 #   bench/callgrind.sh [-b BUILD_DIR] [-m MODULE] [-p PAIRS] [-a ENGINE/INPUT]
 #
@@ -16,7 +18,8 @@
 #       the other pairs' modules are the files beside it
 #   -a  also print callgrind_annotate's profile of one case, e.g. -a module/zh_CN or
 #       -a GB2312%UTF-8/module/zh_CN
-#   -p  only these pairs, separated by commas: UCS-2BE%GB2312 (the first pair), GB2312%UCS-2BE, ...
+#   -p  only these pairs, separated by commas: UCS-2BE%GB2312 (the first pair), GB2312%UCS-2BE,
+#       GBK%UTF-8, ...
 #
 # Prints Markdown tables. The raw callgrind files stay in BUILD_DIR/bench/callgrind/ for
 # callgrind_annotate.
@@ -33,7 +36,7 @@ while getopts "b:m:a:p:" opt; do
     m) module="$OPTARG" ;;
     a) annotate="$OPTARG" ;;
     p) only=",$OPTARG," ;;
-    *) sed -n '12,21p' "$0" >&2; exit 2 ;;
+    *) sed -n '14,22p' "$0" >&2; exit 2 ;;
   esac
 done
 # Whether the pair $1 is counted.
@@ -76,7 +79,9 @@ read -r -a built < <("$count" engines)
 has() { [[ " ${built[*]} " == *" $1 "* ]]; }
 declare -A label=([module]="this module" [module_unhex]="with restoration"
                   [module_translit]="this module, transliteration module present"
-                  [host]="host layer" [reference]="reference loop" [iconv]="system iconv" [icu]="ICU")
+                  [host]="host layer" [reference]="reference loop" [iconv]="system iconv" [icu]="ICU"
+                  [encoding_rs]="encoding_rs")
+declare -A short=([iconv]="iconv" [icu]="ICU" [encoding_rs]="encoding_rs")
 
 # One table row of instructions per round of `what` (open or short) for each engine that has it.
 rounds_table() {
@@ -131,48 +136,65 @@ if wanted "UCS-2BE%GB2312"; then
   rounds_table short module host iconv icu
 fi
 
-# The other pairs: inputs in the pair's source codeset (.gb2312 or .utf8).
+# The other pairs: each pair's inputs (in its source codeset) and engines as icv_count lists them.
 read -r -a pairs < <("$count" pairs)
+first_open=""
 for pair in "${pairs[@]}"; do
   wanted "$pair" || continue
   key="${pair//%/_}"  # valgrind gives '%' a meaning in file names
-  case "$pair" in
-    GB2312%*) ext=gb2312; pair_inputs=(zh_CN hanzi ascii) ;;
-    UTF-8%*) ext=utf8; pair_inputs=(zh_CN hanzi ascii lacking) ;;
-    *) continue ;;
-  esac
+  read -r -a pair_engines < <("$count" --pair "$pair" engines)
+  head="| Input | characters |"
+  rule="|---|---:|"
+  for engine in "${pair_engines[@]}"; do
+    head="$head ${label[$engine]} |"
+    rule="$rule---:|"
+  done
+  head="$head module ÷ with restoration |"
+  rule="$rule---:|"
+  for engine in "${pair_engines[@]}"; do
+    case "$engine" in module|module_unhex) ;; *) head="$head ${short[$engine]} ÷ module |"; rule="$rule---:|" ;; esac
+  done
   echo
   echo "${pair%%%*} → ${pair#*%}, instructions per input character (callgrind):"
   echo
-  echo "| Input | characters | this module | with restoration | system iconv | ICU |" \
-       "module ÷ with restoration | iconv ÷ module | ICU ÷ module |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
-  for input in "${pair_inputs[@]}"; do
-    file="$inputs/$input.$ext"
-    [ "$input" = zh_CN ] && file="$inputs/zh_CN-catalogs.$ext"
+  echo "$head"
+  echo "$rule"
+  while read -r input file; do
     declare -A ipc=() irs=()
     chars=0
-    for engine in module module_unhex iconv icu; do
-      read -r ir chars < <(measure "$out/callgrind.$key.$engine.$input" --pair "$pair" convert "$engine" "$file")
+    for engine in "${pair_engines[@]}"; do
+      read -r ir chars < <(measure "$out/callgrind.$key.$engine.$input" --pair "$pair" convert "$engine" "$inputs/$file")
       ipc[$engine]="$(per "$ir" "$chars")"
       irs[$engine]="$ir"
     done
-    echo "| $input | $chars | ${ipc[module]} | ${ipc[module_unhex]} | ${ipc[iconv]} | ${ipc[icu]} |" \
-         "$(ratio "${irs[module]}" "${irs[module_unhex]}") | $(ratio "${ipc[iconv]}" "${ipc[module]}") |" \
-         "$(ratio "${ipc[icu]}" "${ipc[module]}") |"
+    row="| $input | $chars |"
+    for engine in "${pair_engines[@]}"; do
+      row="$row ${ipc[$engine]} |"
+    done
+    row="$row $(ratio "${irs[module]}" "${irs[module_unhex]}") |"
+    for engine in "${pair_engines[@]}"; do
+      case "$engine" in module|module_unhex) ;; *) row="$row $(ratio "${ipc[$engine]}" "${ipc[module]}") |" ;; esac
+    done
+    echo "$row"
     unset ipc irs
-  done
+  done < <("$count" --pair "$pair" inputs)
+  # The first pair's open + close, once, for the column that compares each pair's with it.
+  if [ -z "$first_open" ]; then
+    read -r ir rounds < <(measure "$out/callgrind.module.open" open module)
+    first_open="$(per "$ir" "$rounds")"
+  fi
   echo
   echo "${pair%%%*} → ${pair#*%}, instructions per open + close:"
   echo
-  echo "| this module | system iconv | ICU |"
-  echo "|---:|---:|---:|"
+  echo "| this module | system iconv | ICU | this module ÷ UCS-2BE → GB2312's ($first_open) |"
+  echo "|---:|---:|---:|---:|"
   row="|"
   for engine in module iconv icu; do
     read -r ir rounds < <(measure "$out/callgrind.$key.$engine.open" --pair "$pair" open "$engine")
     row="$row $(per "$ir" "$rounds") |"
+    [ "$engine" = module ] && module_open="$(per "$ir" "$rounds")"
   done
-  echo "$row"
+  echo "$row $(ratio "$module_open" "$first_open") |"
 done
 
 if [ -n "$annotate" ]; then

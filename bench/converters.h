@@ -18,7 +18,11 @@
 //   reference  the scalar limit of this conversion: one inline loop over a direct table from code unit
 //           to output bytes, with no error handling and no room checks. The table is this module's own
 //           conversion of every code unit, so it writes the bytes the module writes.
-// The other pairs (`pairs` below) are measured the same way, each with its own codesets in iconv and ICU.
+// The other pairs (`pairs` below) are measured the same way, each with its own codesets in iconv and ICU,
+// and the pairs between UTF-8 and GBK or GB 18030 also beside encoding_rs:
+//   encoding_rs  the codec the browsers use, its GBK and gb18030 decoders (to UTF-8) and encoders (from
+//           UTF-8, with its fast-gb-hanzi-encode feature), through bench/encoding_rs_peer's C functions;
+//           "?" for a character GBK lacks. Built when cargo and Debian's packaged crate are there.
 #pragma once
 
 #include <iconv.h>
@@ -64,9 +68,10 @@ inline std::string setting(const char *name, const char *fallback)
     return v && *v ? v : fallback;
 }
 
-// No pair writes more than two bytes per input byte (an ASCII byte of GB2312 becomes two of UCS-2BE,
-// two GB2312 bytes three of UTF-8); the slack covers a peer's multi-byte substitute.
-inline size_t output_room(size_t input_bytes) { return 2 * input_bytes + 64; }
+// No pair writes more than three bytes per input byte (GBK's one-byte 0x80, U+20AC, is three bytes of
+// UTF-8; an ASCII byte becomes two of UCS-2BE, a two-byte U+0080-U+07FF of UTF-8 four of GB 18030);
+// the slack covers a peer's multi-byte substitute.
+inline size_t output_room(size_t input_bytes) { return 3 * input_bytes + 64; }
 
 // Both hex restoration bits: the way back of the round trip through GB2312 hex text.
 inline constexpr int unhex_flags = ICVF_UNHEX_ILLEGAL | ICVF_UNHEX_NON_ID;
@@ -360,19 +365,30 @@ inline void open_close_icu(const char *from = icu_from, const char *to = icu_to,
 }
 
 // The codeset an input is written in, for counting its characters.
-enum class source_form { ucs2be, gb2312, utf8 };
+enum class source_form { ucs2be, gb2312, utf8, gbk, gb18030 };
 
 // Characters of `in`: code units of UCS-2BE; bytes below 0x80 and two-byte characters of GB2312 (a
-// byte from 0x80 up counts with the byte after it); bytes other than continuation bytes of UTF-8.
+// byte from 0x80 up counts with the byte after it), the same in GBK but for its one-byte 0x80; in GB
+// 18030 a lead byte followed by a digit starts a four-byte code; bytes other than continuation bytes
+// of UTF-8.
 inline size_t characters(source_form form, std::string_view in)
 {
     size_t n = 0;
+    const auto byte = [&in](size_t i) { return i < in.size() ? static_cast<unsigned char>(in[i]) : 0u; };
     switch (form) {
     case source_form::ucs2be:
         return in.size() / 2;
     case source_form::gb2312:
         for (size_t i = 0; i < in.size(); ++n)
-            i += static_cast<unsigned char>(in[i]) < 0x80 ? 1 : 2;
+            i += byte(i) < 0x80 ? 1 : 2;
+        return n;
+    case source_form::gbk:
+        for (size_t i = 0; i < in.size(); ++n)
+            i += byte(i) <= 0x80 ? 1 : 2;
+        return n;
+    case source_form::gb18030:
+        for (size_t i = 0; i < in.size(); ++n)
+            i += byte(i) < 0x80 ? 1 : byte(i + 1) >= 0x30 && byte(i + 1) <= 0x39 ? 4 : 2;
         return n;
     case source_form::utf8:
         for (const char ch : in)
@@ -382,10 +398,13 @@ inline size_t characters(source_form form, std::string_view in)
     return n;
 }
 
+// encoding_rs's conversion of a pair, where it has one: it decodes to UTF-8 and encodes from UTF-8.
+enum class encrs_codec { none, gbk_decode, gb18030_decode, gbk_encode, gb18030_encode };
+
 // The pairs measured besides the first (UCS-2BE -> GB2312, whose cases have the names without a pair
-// prefix): the module built from each binding, the same conversion in the system iconv and in ICU.
-// A target that may lack characters is asked for "?" instead (//TRANSLIT, ICU's substitute), as in
-// the first pair; Unicode targets lack none.
+// prefix): the module built from each binding, the same conversion in the system iconv, in ICU and,
+// where it has it, in encoding_rs. A target that may lack characters is asked for "?" instead
+// (//TRANSLIT, ICU's substitute), as in the first pair; Unicode targets and GB 18030 lack none.
 struct pair_spec {
     const char *binding;  // the module's file name without ".so", and the cases' prefix
     source_form from;
@@ -395,13 +414,62 @@ struct pair_spec {
     const char *icu_from;
     const char *icu_to;
     bool icu_substitute;
+    // The inputs, separated by spaces: zh_CN and zh_TW are the catalogs (zh_CN-catalogs.EXT ...),
+    // fourbyte the text of four-byte GB 18030 characters (its BMP-only form where UCS-2BE is one side),
+    // any other name the file NAME.EXT.
+    const char *inputs;
+    encrs_codec encrs = encrs_codec::none;
 };
 
 inline constexpr pair_spec pairs[] = {
-    {"GB2312%UCS-2BE", source_form::gb2312, "gb2312", "GB2312", "UCS-2BE", "gb2312", "UTF-16BE", false},
-    {"UTF-8%GB2312", source_form::utf8, "utf8", "UTF-8", "GB2312//TRANSLIT", "UTF-8", "gb2312", true},
-    {"GB2312%UTF-8", source_form::gb2312, "gb2312", "GB2312", "UTF-8", "gb2312", "UTF-8", false},
+    {"GB2312%UCS-2BE", source_form::gb2312, "gb2312", "GB2312", "UCS-2BE", "gb2312", "UTF-16BE", false,
+     "zh_CN hanzi ascii"},
+    {"UTF-8%GB2312", source_form::utf8, "utf8", "UTF-8", "GB2312//TRANSLIT", "UTF-8", "gb2312", true,
+     "zh_CN hanzi ascii lacking"},
+    {"GB2312%UTF-8", source_form::gb2312, "gb2312", "GB2312", "UTF-8", "gb2312", "UTF-8", false,
+     "zh_CN hanzi ascii"},
+    {"UTF-8%GBK", source_form::utf8, "utf8", "UTF-8", "GBK//TRANSLIT", "UTF-8", "GBK", true, "zh_CN zh_TW",
+     encrs_codec::gbk_encode},
+    {"GBK%UTF-8", source_form::gbk, "gbk", "GBK", "UTF-8", "GBK", "UTF-8", false, "zh_CN zh_TW",
+     encrs_codec::gbk_decode},
+    {"UCS-2BE%GBK", source_form::ucs2be, "ucs2be", "UCS-2BE", "GBK//TRANSLIT", "UTF-16BE", "GBK", true,
+     "zh_CN zh_TW"},
+    {"GBK%UCS-2BE", source_form::gbk, "gbk", "GBK", "UCS-2BE", "GBK", "UTF-16BE", false, "zh_CN zh_TW"},
+    {"UTF-8%GB18030", source_form::utf8, "utf8", "UTF-8", "GB18030", "UTF-8", "gb18030", false,
+     "zh_CN zh_TW fourbyte", encrs_codec::gb18030_encode},
+    {"GB18030%UTF-8", source_form::gb18030, "gb18030", "GB18030", "UTF-8", "gb18030", "UTF-8", false,
+     "zh_CN zh_TW fourbyte", encrs_codec::gb18030_decode},
+    {"UCS-2BE%GB18030", source_form::ucs2be, "ucs2be", "UCS-2BE", "GB18030", "UTF-16BE", "gb18030", false,
+     "zh_CN zh_TW fourbyte"},
+    {"GB18030%UCS-2BE", source_form::gb18030, "gb18030", "GB18030", "UCS-2BE", "gb18030", "UTF-16BE", false,
+     "zh_CN zh_TW fourbyte"},
 };
+
+// The input names of a pair, in order.
+inline std::vector<std::string> pair_input_names(const pair_spec &p)
+{
+    std::vector<std::string> names;
+    std::string_view list = p.inputs;
+    while (!list.empty()) {
+        const size_t space = list.find(' ');
+        names.emplace_back(list.substr(0, space));
+        list = space == std::string_view::npos ? std::string_view() : list.substr(space + 1);
+    }
+    return names;
+}
+
+// The file (in the inputs' directory) of the input `name` of a pair.
+inline std::string pair_input_file(const pair_spec &p, const std::string &name)
+{
+    const std::string ext = std::string(".") + p.extension;
+    if (name == "zh_CN" || name == "zh_TW")
+        return name + "-catalogs" + ext;
+    // UCS-2BE holds the BMP only.
+    const bool bmp_only = std::string_view(p.binding).find("UCS-2BE") != std::string_view::npos;
+    if (name == "fourbyte" && bmp_only)
+        return "fourbyte-bmp" + ext;
+    return name + ext;
+}
 
 // The pair of a binding's name, or null.
 inline const pair_spec *find_pair(std::string_view binding)
@@ -424,6 +492,45 @@ inline std::vector<const pair_spec *> pairs_in(std::string_view list)
     }
     return found;
 }
+
+#ifdef ICV_BENCH_HAVE_ENCODING_RS
+extern "C" {
+// bench/encoding_rs_peer: `which` 0 is GBK, 1 gb18030; the output bytes, or SIZE_MAX.
+size_t encrs_peer_decode_to_utf8(int which, const char *src, size_t src_len, char *dst, size_t dst_len);
+size_t encrs_peer_encode_from_utf8(int which, const char *src, size_t src_len, char *dst, size_t dst_len);
+}
+
+// A fresh decoder or encoder per conversion, as encoding_rs's own users make one per stream: it is a
+// small value on the stack that needs no closing.
+class encrs_converter {
+public:
+    explicit encrs_converter(encrs_codec codec) : codec_(codec)
+    {
+        if (codec == encrs_codec::none)
+            throw std::runtime_error("encoding_rs has no such conversion");
+    }
+
+    size_t convert(const std::string &in, char *out, size_t room)
+    {
+        switch (codec_) {
+        case encrs_codec::gbk_decode:
+            return encrs_peer_decode_to_utf8(0, in.data(), in.size(), out, room);
+        case encrs_codec::gb18030_decode:
+            return encrs_peer_decode_to_utf8(1, in.data(), in.size(), out, room);
+        case encrs_codec::gbk_encode:
+            return encrs_peer_encode_from_utf8(0, in.data(), in.size(), out, room);
+        case encrs_codec::gb18030_encode:
+            return encrs_peer_encode_from_utf8(1, in.data(), in.size(), out, room);
+        case encrs_codec::none:
+            break;
+        }
+        return failed;
+    }
+
+private:
+    encrs_codec codec_;
+};
+#endif
 
 // The file of the module `binding` beside the module file `module_path`.
 inline std::string sibling_module(const std::string &module_path, const char *binding)

@@ -15,9 +15,13 @@
 //
 //   icv_count --pair BINDING convert|open ENGINE [INPUT]
 //                                    the same for another pair (converters.h, `pairs`): ENGINE module,
-//                                    module_unhex (convert only), iconv or icu; the module is the file
-//                                    BINDING.so beside the first pair's; INPUT is in the pair's source
-//                                    codeset
+//                                    module_unhex (convert only), iconv, icu or (convert only, between
+//                                    UTF-8 and GBK or GB 18030, when built with it) encoding_rs; the
+//                                    module is the file BINDING.so beside the first pair's; INPUT is in
+//                                    the pair's source codeset
+//   icv_count --pair BINDING engines prints the pair's conversion engines, separated by spaces
+//   icv_count --pair BINDING inputs  prints the pair's inputs, a line "NAME FILE" each (FILE in the
+//                                    inputs' directory)
 //   icv_count pairs                  prints the other pairs of this build, separated by spaces
 #include <valgrind/callgrind.h>
 
@@ -83,6 +87,7 @@ int usage()
                          "       icv_count engines\n"
                          "       icv_count --pair BINDING convert module|module_unhex|iconv|icu INPUT\n"
                          "       icv_count --pair BINDING open module|iconv|icu\n"
+                         "       icv_count --pair BINDING engines|inputs\n"
                          "       icv_count pairs\n");
     return 2;
 }
@@ -107,6 +112,12 @@ int count_pair(const bench::pair_spec &p, const std::string &module_path, const 
             bench::icu_converter conv(p.icu_from, p.icu_to, p.icu_substitute);
             return count_convert(conv, in, p.from);
         }
+#ifdef ICV_BENCH_HAVE_ENCODING_RS
+        if (engine == "encoding_rs" && p.encrs != bench::encrs_codec::none) {
+            bench::encrs_converter conv(p.encrs);
+            return count_convert(conv, in, p.from);
+        }
+#endif
     } else if (what == "open" && !input) {
         if (engine == "module")
             return count_rounds([&module] { bench::open_close_module(module); });
@@ -141,6 +152,26 @@ int main(int argc, char **argv)
         }
         std::printf("\n");
         return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--pair") == 0) {
+        const bench::pair_spec *p = bench::find_pair(argv[2]);
+        if (!p)
+            return usage();
+        if (std::strcmp(argv[3], "engines") == 0) {
+            std::printf("module module_unhex iconv icu");
+#ifdef ICV_BENCH_HAVE_ENCODING_RS
+            if (p->encrs != bench::encrs_codec::none)
+                std::printf(" encoding_rs");
+#endif
+            std::printf("\n");
+            return 0;
+        }
+        if (std::strcmp(argv[3], "inputs") == 0) {
+            for (const std::string &name : bench::pair_input_names(*p))
+                std::printf("%s %s\n", name.c_str(), bench::pair_input_file(*p, name).c_str());
+            return 0;
+        }
+        return usage();
     }
     if (argc >= 5 && std::strcmp(argv[1], "--pair") == 0) {
         const bench::pair_spec *p = bench::find_pair(argv[2]);

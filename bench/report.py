@@ -10,13 +10,23 @@ module is faster. The reference loop (a direct table, no error handling) is the 
 conversion: its ratio shows how close the module comes. Open + close and the short string (open,
 conversion of 8 characters, reset, close) are times per round, their ratios the other's time divided by
 this module's. --baseline-module runs another build of the module beside this one, for a before/after
-column. --json reads the results of an earlier run instead of running the benchmark.
+column. --json reads the results of an earlier run instead of running the benchmark; --save-json
+keeps this run's for it.
 
-The other pairs (GB2312 -> UCS-2BE, UTF-8 -> GB2312, GB2312 -> UTF-8, where this build has their
-modules) follow, a throughput table and open + close each, MB/s of the pair's source codeset; with
---baseline-module the baseline of a pair is the module file of that pair beside the one named.
-Last, every pair converting the same inputs with both hex restoration flags (ICVF_UNHEX_ILLEGAL |
-ICVF_UNHEX_NON_ID; the inputs hold no hex text), and that speed ÷ the default flags' from the same run.
+The other pairs (GB2312 -> UCS-2BE, UTF-8 -> GB2312, GB2312 -> UTF-8 and the eight between GBK or GB
+18030 and UTF-8 or UCS-2BE, where this build has their modules) follow, a throughput table and open +
+close each, MB/s of the pair's source codeset; the pairs between UTF-8 and GBK or GB 18030 also beside
+encoding_rs, where the benchmark was built with it. With --baseline-module the baseline of a pair is
+the module file of that pair beside the one named. Then every pair converting the same inputs with
+both hex restoration flags (ICVF_UNHEX_ILLEGAL | ICVF_UNHEX_NON_ID; the inputs hold no hex text), and
+that speed ÷ the default flags' from the same run.
+
+Last, the bars of the GBK and GB 18030 pairs, each checked on this run's figures and printed as held or
+missed (nothing fails on them: timings are reported, not asserted): on the zh_CN and zh_TW catalogs at
+least 2x the system iconv's and ICU's speed and 1.5x encoding_rs's; on the four-byte text at least
+their speed (1x); open + close as cheap as UCS-2BE -> GB2312's (within 25%: around 0.1 µs the other
+GB2312 pairs' own times, the same instructions, spread that far in one run; their ratios are printed
+beside the bars, and bench/callgrind.sh gives the instructions).
 """
 import argparse
 import json
@@ -32,18 +42,42 @@ INPUTS = [
     ("lacking", "dense in characters GB2312 lacks"),
 ]
 PEERS = [("iconv", "system iconv"), ("icu", "ICU")]
+# The peers of the other pairs: encoding_rs only between UTF-8 and GBK or GB 18030.
+PAIR_PEERS = PEERS + [("encoding_rs", "encoding_rs")]
 # The other pairs, by the prefix of their cases' names, and their inputs.
 PAIRS = [
     ("GB2312%UCS-2BE", "GB2312 → UCS-2BE"),
     ("UTF-8%GB2312", "UTF-8 → GB2312"),
     ("GB2312%UTF-8", "GB2312 → UTF-8"),
+    ("UTF-8%GBK", "UTF-8 → GBK"),
+    ("GBK%UTF-8", "GBK → UTF-8"),
+    ("UCS-2BE%GBK", "UCS-2BE → GBK"),
+    ("GBK%UCS-2BE", "GBK → UCS-2BE"),
+    ("UTF-8%GB18030", "UTF-8 → GB18030"),
+    ("GB18030%UTF-8", "GB18030 → UTF-8"),
+    ("UCS-2BE%GB18030", "UCS-2BE → GB18030"),
+    ("GB18030%UCS-2BE", "GB18030 → UCS-2BE"),
 ]
+# The pairs the bars below are for.
+GB_PAIRS = [b for b, _ in PAIRS if "GBK" in b or "GB18030" in b]
 PAIR_INPUTS = [
     ("zh_CN", "zh_CN catalogs"),
+    ("zh_TW", "zh_TW catalogs"),
     ("hanzi", "pure hanzi"),
     ("ascii", "pure ASCII"),
     ("lacking", "dense in characters GB2312 lacks"),
+    ("fourbyte", "four-byte GB 18030 text"),
 ]
+# The bars: (input, peer, least ratio of this module's speed to the peer's).
+CATALOGS = ("zh_CN", "zh_TW")
+BARS = [(inp, peer, 2.0) for inp in CATALOGS for peer in ("iconv", "icu")]
+BARS += [(inp, "encoding_rs", 1.5) for inp in CATALOGS]
+BARS += [("fourbyte", peer, 1.0) for peer in ("iconv", "icu")]
+# Open + close of a pair's module against the first pair's: at most this ratio of times. Every module
+# runs the same instructions for it (bench/callgrind.sh), yet on a loaded machine the times of the
+# other GB2312 pairs alone were 0.82-0.92x the first pair's in one run and 1.06-1.14x in another, so
+# the bar is that spread plus a margin.
+OPEN_CLOSE_TOLERANCE = 1.25
 ENGINE_NAMES = {
     "module": "this module",
     "module_unhex": "with restoration",
@@ -53,6 +87,7 @@ ENGINE_NAMES = {
     "reference": "reference loop",
     "iconv": "system iconv",
     "icu": "ICU",
+    "encoding_rs": "encoding_rs",
 }
 
 
@@ -124,11 +159,68 @@ def input_mb(rows, prefix, inp):
     return None
 
 
+def input_label(binding, inp, label):
+    """UCS-2BE holds the BMP only: its pairs' four-byte text has no Extension B."""
+    return label + " (BMP only)" if inp == "fourbyte" and "UCS-2BE" in binding else label
+
+
+def bars(rows):
+    """The bars of the GBK and GB 18030 pairs on this run's figures, one line each, and a summary."""
+    lines = []
+    missing = []
+    first = round_us(rows, "open_close/module")
+    for binding in GB_PAIRS:
+        prefix = binding + "/"
+        if not any(n.startswith(prefix) for n in rows):
+            missing.append(binding)
+            continue
+        title = dict(PAIRS)[binding]
+        for inp, peer, least in BARS:
+            ours = mbps(rows, "module", inp, prefix)
+            theirs = mbps(rows, peer, inp, prefix)
+            if f"{prefix}convert/{peer}/{inp}" not in rows:
+                continue  # no such case: the peer lacks the conversion, or the pair this input
+            ratio = ours / theirs if ours and theirs else None
+            label = input_label(binding, inp, dict(PAIR_INPUTS)[inp])
+            lines.append((title, f"{label}, ÷ {ENGINE_NAMES[peer]}", f"≥ {least:g}", ratio,
+                          ratio is not None and ratio >= least))
+        us = round_us(rows, f"{prefix}open_close/module")
+        ratio = us / first if us and first else None
+        lines.append((title, "open + close, time ÷ UCS-2BE → GB2312's", f"≤ {OPEN_CLOSE_TOLERANCE:g}", ratio,
+                      ratio is not None and ratio <= OPEN_CLOSE_TOLERANCE))
+    if not lines:
+        if missing:
+            print()
+            print("No GBK or GB 18030 pair in this build: no bars to check.")
+        return
+    print()
+    print("The bars of the GBK and GB 18030 pairs, on the figures above (reported, not asserted):")
+    print()
+    print("| Pair | measure | bar | this run | holds |")
+    print("|---|---|---:|---:|---|")
+    for title, what, bar, ratio, held in lines:
+        print(f"| {title} | {what} | {bar} | {fmt(ratio, '.2f')} | {'yes' if held else '**no**'} |")
+    held = sum(1 for line in lines if line[4])
+    print()
+    print(f"{held} of {len(lines)} bars hold.", end="")
+    missed = [f"{t}, {w}" for t, w, _, _, h in lines if not h]
+    if missed:
+        print(" Missed: " + "; ".join(missed) + ".", end="")
+    print()
+    gb2312 = [round_us(rows, f"{b}/open_close/module") for b, _ in PAIRS if b not in GB_PAIRS]
+    spread = [us / first for us in gb2312 if us and first]
+    if spread:
+        print(f"For scale: open + close of the other GB2312 pairs, time ÷ UCS-2BE → GB2312's, "
+              f"{min(spread):.2f}-{max(spread):.2f}.")
+    if missing:
+        print("No module in this build (no figures, no bars): " + ", ".join(missing) + ".")
+
+
 def pair_tables(rows, binding, title):
     """The throughput and open + close tables of one of the other pairs."""
     prefix = binding + "/"
     engines = [e for e in ("module", "baseline") if f"{prefix}convert/{e}/zh_CN" in rows]
-    peers = [p for p in PEERS if f"{prefix}convert/{p[0]}/zh_CN" in rows]
+    peers = [p for p in PAIR_PEERS if f"{prefix}convert/{p[0]}/zh_CN" in rows]
     versus = [p for p, _ in peers] + [e for e in engines if e != "module"]
     print()
     print(f"{title}: throughput, MB/s of the source text (median), and this module's speed ÷ each other's:")
@@ -141,7 +233,7 @@ def pair_tables(rows, binding, title):
         if not any(f"{prefix}convert/{e}/{inp}" in rows for e in engines + [p for p, _ in peers]):
             continue
         ours = mbps(rows, "module", inp, prefix)
-        cells = [label, fmt(input_mb(rows, prefix, inp), ".2f")]
+        cells = [input_label(binding, inp, label), fmt(input_mb(rows, prefix, inp), ".2f")]
         cells += [fmt(mbps(rows, e, inp, prefix), ".0f") for e in engines + [p for p, _ in peers]]
         for e in versus:
             theirs = mbps(rows, e, inp, prefix)
@@ -154,7 +246,8 @@ def pair_tables(rows, binding, title):
     print("| Converter | open + close, µs | ÷ this module | heap bytes per open converter |")
     print("|---|---:|---:|---:|")
     ours = round_us(rows, f"{prefix}open_close/module")
-    for e in engines + [p for p, _ in peers]:
+    # encoding_rs has no open + close: its decoders and encoders are values on the caller's stack.
+    for e in [e for e in engines + [p for p, _ in peers] if f"{prefix}open_close/{e}" in rows]:
         us = round_us(rows, f"{prefix}open_close/{e}")
         mem = rows.get(f"{prefix}open_memory/{e}")
         heap = mem.get("heap_bytes_per_open") if mem else None
@@ -173,6 +266,7 @@ def unhex_table(rows):
             if unhex is None:
                 continue
             ratio = unhex / ours if ours else None
+            label = input_label(prefix[:-1], inp, label)
             lines.append(f"| {title}, {label} | {fmt(ours, '.0f')} | {fmt(unhex, '.0f')} | {fmt(ratio, '.2f')} |")
     if not lines:
         return
@@ -193,6 +287,7 @@ def main():
     ap.add_argument("--min-time", default="0.5", help="seconds per repetition of each case")
     ap.add_argument("--baseline-module", help="another build of the module to run beside this one")
     ap.add_argument("--json", help="results of an earlier run (--benchmark_out) to report instead")
+    ap.add_argument("--save-json", help="also write this run's results to this file, for a later --json")
     ap.add_argument("bench_args", nargs="*", help="further arguments for icv_bench, after --")
     args = ap.parse_args()
 
@@ -202,6 +297,9 @@ def main():
     else:
         results = run_benchmark(args.build_dir, args.repetitions, args.min_time, args.baseline_module,
                                 args.bench_args)
+        if args.save_json:
+            with open(args.save_json, "w") as f:
+                json.dump(results, f)
     rows = medians(results)
 
     engines = [e for e in ("module", "host", "baseline", "reference")
@@ -272,6 +370,7 @@ def main():
         if any(n.startswith(binding + "/") for n in rows):
             pair_tables(rows, binding, title)
     unhex_table(rows)
+    bars(rows)
 
     # Where the converters write different bytes, the comparison is still of equal work, but say so.
     notes = []
@@ -284,9 +383,10 @@ def main():
     for binding, title in PAIRS:
         for inp, label in PAIR_INPUTS:
             sizes = {e: rows[f"{binding}/convert/{e}/{inp}"].get("output_bytes")
-                     for e in ("module", "baseline", "iconv", "icu") if f"{binding}/convert/{e}/{inp}" in rows}
+                     for e in ("module", "baseline", "iconv", "icu", "encoding_rs")
+                     if f"{binding}/convert/{e}/{inp}" in rows}
             if len({v for v in sizes.values() if v is not None}) > 1:
-                notes.append(f"{title}, {label}: output bytes " +
+                notes.append(f"{title}, {input_label(binding, inp, label)}: output bytes " +
                              ", ".join(f"{ENGINE_NAMES[e]} {int(v)}" for e, v in sizes.items() if v is not None))
     if notes:
         print()
