@@ -61,14 +61,11 @@ inline constexpr gb18030_range gb18030_bmp_ranges[] = {
 inline constexpr size_t gb18030_range_count = std::size(gb18030_bmp_ranges);
 static_assert(gb18030_range_count < 256, "a run's number is one byte");
 
-// Small indexes over the runs, so that a lookup is one load and a binary search among the few runs of
-// one bucket of 256 (linear numbers, or code points) in place of a search of all of them. first[b] is
-// the run holding the bucket's first value (by code point: the last run that starts at or before it),
-// and the run of any value of bucket b lies from first[b] to first[b + 1].
-inline constexpr size_t gb18030_linear_buckets = (gb18030_bmp_four_byte_codes + 255) / 256;
-
+// A small index over the runs by code point, so that a lookup is one load and a binary search among
+// the few runs of one bucket of 256 code points in place of a search of all of them: by_ucs[b] is the
+// position (in ucs_order) of the last run that starts at or before the bucket's first code point, and
+// the run of any code point of bucket b lies from by_ucs[b] to by_ucs[b + 1].
 struct gb18030_range_index {
-    uint8_t by_linear[gb18030_linear_buckets + 1];
     uint8_t ucs_order[gb18030_range_count];  // run numbers in order of code point
     uint8_t by_ucs[256 + 1];                 // positions in ucs_order
 };
@@ -76,13 +73,6 @@ struct gb18030_range_index {
 constexpr gb18030_range_index make_gb18030_range_index()
 {
     gb18030_range_index ix{};
-    size_t run = 0;
-    for (size_t b = 0; b < gb18030_linear_buckets; ++b) {
-        while (gb18030_bmp_ranges[run].linear + gb18030_bmp_ranges[run].length <= b * 256)
-            ++run;
-        ix.by_linear[b] = static_cast<uint8_t>(run);
-    }
-    ix.by_linear[gb18030_linear_buckets] = gb18030_range_count - 1;
     for (size_t i = 0; i < gb18030_range_count; ++i) {
         size_t j = i;
         for (; j > 0 && gb18030_bmp_ranges[ix.ucs_order[j - 1]].ucs > gb18030_bmp_ranges[i].ucs; --j)
@@ -101,20 +91,29 @@ constexpr gb18030_range_index make_gb18030_range_index()
 
 inline constexpr gb18030_range_index gb18030_ranges_index = make_gb18030_range_index();
 
+// The code point of each four-byte code of the Basic Multilingual Plane, by linear number, laid out
+// from the runs: a text of such characters (rare symbols, Latin, Cyrillic, Hangul) takes one load per
+// character where the runs would take a search.
+struct gb18030_bmp_four_byte_table {
+    uint16_t ucs[gb18030_bmp_four_byte_codes];
+};
+
+constexpr gb18030_bmp_four_byte_table make_gb18030_bmp_four_byte_table()
+{
+    gb18030_bmp_four_byte_table t{};
+    for (const gb18030_range &r : gb18030_bmp_ranges)
+        for (uint32_t k = 0; k < r.length; ++k)
+            t.ucs[r.linear + k] = static_cast<uint16_t>(r.ucs + k);
+    return t;
+}
+
+inline constexpr gb18030_bmp_four_byte_table gb18030_bmp_four_byte = make_gb18030_bmp_four_byte_table();
+
 // The code point of a four-byte code of the Basic Multilingual Plane (linear below
 // gb18030_bmp_four_byte_codes).
 inline constexpr uint32_t gb18030_bmp_four_byte_ucs(uint32_t linear)
 {
-    size_t lo = gb18030_ranges_index.by_linear[linear >> 8], hi = gb18030_ranges_index.by_linear[(linear >> 8) + 1];
-    while (lo < hi) {
-        const size_t mid = (lo + hi + 1) / 2;
-        if (gb18030_bmp_ranges[mid].linear <= linear)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    const gb18030_range &r = gb18030_bmp_ranges[lo];
-    return r.ucs + (linear - r.linear);
+    return gb18030_bmp_four_byte.ucs[linear];
 }
 
 // The linear number of the four-byte code of a BMP code point that has none of one or two bytes (and is
