@@ -16,7 +16,7 @@ cmake --workflow --preset fuzz
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-# Seconds per target: about four minutes in all with the four bindings' differential targets.
+# Seconds per target: about eight and a half minutes in all with the twelve bindings' differential targets.
 seconds_for() {
   case "$1" in
     iconv_loop) echo 45 ;;
