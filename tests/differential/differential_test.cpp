@@ -20,10 +20,6 @@
 #include "script.h"
 #include "ucs2be.h"
 
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#endif
-
 namespace {
 
 using namespace differential;
@@ -46,18 +42,6 @@ TEST(DifferentialModules, AreTwoDistinctlyLoadedObjects)
                 << info.dli_fname << " is not " << path;
         }
     }
-}
-
-// Under valgrind's memcheck, which runs this test some thirty times slower, each test does an eighth
-// of its work: the same kinds of case, fewer of them (the first ones of each block, the beginning of
-// each text).
-size_t work_divisor()
-{
-#ifdef RUNNING_ON_VALGRIND
-    if (RUNNING_ON_VALGRIND)
-        return 8;
-#endif
-    return 1;
 }
 
 // ---------------------------------------------------------------------------------------------------

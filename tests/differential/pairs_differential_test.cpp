@@ -82,7 +82,11 @@ std::string pair_name(const ::testing::TestParamInfo<pair_case> &info)
 struct corpus {
     std::unique_ptr<char[]> block;
     size_t size = 0;
-    std::string_view text() const { return {block.get(), size}; }
+    // All of it, or its beginning under memcheck.
+    std::string_view text() const
+    {
+        return {block.get(), work_divisor() == 1 ? size : size / work_divisor() & ~size_t{1}};
+    }
 };
 
 corpus read_corpus(const std::filesystem::path &path)
@@ -164,10 +168,11 @@ TEST_P(PairCorpus, HexTextAtBlockEdges)
     static constexpr std::string_view hex_texts[] = {
         "IL--41", "NI--E4NI--B8NI--AD", "IL", "NI", "I", "N", "IIL--7F", "NNI--30", "IL-", "NI--4",
     };
+    // Every offset, or under memcheck the first of each eight.
     std::vector<size_t> offsets;
-    for (size_t n = 0; n <= 140; ++n)
+    for (size_t n = 0; n <= 140; n += work_divisor())
         offsets.push_back(n);
-    for (size_t n = 4096 - 70; n <= 4096 + 6; ++n)
+    for (size_t n = 4096 - 70; n <= 4096 + 6; n += work_divisor())
         offsets.push_back(n);
     twin t = make_twin(p);
     for (int flags : {int{ICVF_UNHEX_ILLEGAL | ICVF_UNHEX_NON_ID}, int{ICVF_UNHEX_ILLEGAL},
@@ -628,11 +633,12 @@ TEST_P(PairRandomCases, SameCallsInBothModules)
         GTEST_SKIP() << "no module for " << p.binding << " in this build";
     const uint64_t base = base_seed(default_seed);
     tally counts;
-    for (size_t i = 0; i < conversations + one_shots; ++i) {
+    const size_t conversations_here = conversations / work_divisor(), one_shots_here = one_shots / work_divisor();
+    for (size_t i = 0; i < conversations_here + one_shots_here; ++i) {
         const uint64_t seed = case_seed(base, i);
         generator g(seed, p.from);
         twin t = make_twin(p);
-        if (i < conversations) {
+        if (i < conversations_here) {
             const sequence c = g.conversation();
             if (!run(t, c, &counts)) {
                 ADD_FAILURE() << "base seed 0x" << std::hex << base << std::dec << ", case " << i << "\n"

@@ -26,7 +26,23 @@
 #include "hex.h"
 #include "loaded_module.h"
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+
 namespace differential {
+
+// Under valgrind's memcheck, which runs these tests some thirty times slower, each test does an eighth
+// of its work: the same kinds of case, fewer of them (the first ones of each block, the beginning of
+// each text).
+inline size_t work_divisor()
+{
+#ifdef RUNNING_ON_VALGRIND
+    if (RUNNING_ON_VALGRIND)
+        return 8;
+#endif
+    return 1;
+}
 
 inline constexpr size_t failed = static_cast<size_t>(-1);
 
