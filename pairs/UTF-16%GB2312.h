@@ -1,0 +1,9 @@
+// The compiled conversion path of the pair UTF-16 -> GB2312: the engine's loop with both codesets'
+// operations called directly.
+#pragma once
+
+#include "GB2312.h"
+#include "UTF-16.h"
+#include "generic_cycle.h"
+
+struct utf16_gb2312_ops : compiled_ops<utf16_desc_value, gb2312_desc_value> {};
