@@ -9,7 +9,8 @@ of every shape the reader cuts (units, pairs, lone surrogates of either kind, a 
 odd byte at the end, marks at the start and later, in either order), read three ways: stopping at the
 first illegal unit (where it stops and why), and going on after it, where the oracle shows the
 positions of lone surrogates (Python with errors='surrogatepass', the module with hex text) or drops
-them (glibc's iconv -c, the module dropping them). And the texts the writer starts with a mark.
+them (glibc's iconv -c, the module dropping them). And the texts the writer starts with a mark. With
+--modules, every scalar value also goes through the pair modules with GB 18030, both ways.
 
 The codeset is read and written through codeset_filter (the engine over the codeset's descriptor). The
 oracles: Python's utf-16 / utf-16-le / utf-16-be codecs, and glibc's UTF-16 / UTF-16LE / UTF-16BE
@@ -268,6 +269,9 @@ class Python:
     def encode_all(self, text):
         return text.encode(self.codec)
 
+    def encode_as(self, text, codeset):
+        return text.encode(PYTHON_CODEC[codeset])
+
     def read(self, data):
         """Read as a stream (final=False): a cut last unit is held back, as the module holds it back. The
         codec's own function, not its incremental decoder: that one refuses a utf-16 text without a mark,
@@ -306,7 +310,10 @@ class Glibc:
         return run([self.program, "-c", "-f", self.codeset, "-t", "UTF-8"], data, "iconv", ok=(0, 1)).stdout
 
     def encode_all(self, text):
-        return run([self.program, "-f", "UTF-8", "-t", self.codeset], text.encode("utf-8"), "iconv").stdout
+        return self.encode_as(text, self.codeset)
+
+    def encode_as(self, text, codeset):
+        return run([self.program, "-f", "UTF-8", "-t", codeset], text.encode("utf-8"), "iconv").stdout
 
     def read(self, data):
         """One iconv(3) call on a fresh descriptor: what it wrote, where it stopped and why."""
@@ -383,10 +390,59 @@ def sweeps(codeset, mine, oracle, found):
             found[("sweep", f"write {u_plus(c)}")] = (" ".join(map(u_plus, x)), " ".join(map(u_plus, y)))
 
 
+class Module:
+    """A built module, loaded and driven as a host does: one converter, one call on the whole input."""
+
+    def __init__(self, path):
+        lib = ctypes.CDLL(path, mode=os.RTLD_NOW | os.RTLD_LOCAL, use_errno=True)
+        self.open = lib._icv_open
+        self.open.restype = ctypes.c_void_p
+        self.iconv = lib._icv_iconv
+        self.iconv.restype = ctypes.c_size_t
+        self.iconv.argtypes = [ctypes.c_void_p] + [ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_size_t)] * 2
+        self.close = lib._icv_close
+        self.close.argtypes = [ctypes.c_void_p]
+
+    def convert(self, data):
+        """What it writes for `data`, which it must convert whole."""
+        cd = self.open()
+        if cd is None or cd == ctypes.c_void_p(-1).value:
+            sys.exit("_icv_open failed")
+        src = ctypes.create_string_buffer(data, len(data) + 1)
+        dst = ctypes.create_string_buffer(2 * len(data) + 16)  # no character here takes more
+        ip, il = ctypes.c_void_p(ctypes.addressof(src)), ctypes.c_size_t(len(data))
+        op, ol = ctypes.c_void_p(ctypes.addressof(dst)), ctypes.c_size_t(len(dst))
+        r = self.iconv(cd, ctypes.byref(ip), ctypes.byref(il), ctypes.byref(op), ctypes.byref(ol))
+        self.close(cd)
+        if r == SIZE_MAX or il.value != 0:
+            sys.exit(f"module stopped at input byte {len(data) - il.value}, errno {ctypes.get_errno()}")
+        return dst.raw[:op.value - ctypes.addressof(dst)]
+
+
+def through_modules(codeset, args, oracle, found):
+    """Every scalar value through the pair modules with GB 18030, the text in the oracle's UTF-16 (for
+    UTF-16, with the mark and order it writes): to GB 18030 as the GB 18030 codeset writes it (which
+    codeset_oracle_test.py holds against Python, Java and glibc), and back as the oracle writes the text
+    (UTF-16 as the oracle writes UTF-16BE, after FE FF)."""
+    there = Module(os.path.join(args.modules, f"{codeset}%GB18030.so"))
+    back = Module(os.path.join(args.modules, f"GB18030%{codeset}.so"))
+    values = scalar_values()
+    text = "".join(chr(c) + "\n" for c in values)
+    gb18030 = Filter(args.filter, "GB18030").convert("encode", text.encode("utf-8"), "strict")[0]
+    want_back = (b"\xfe\xff" + oracle.encode_as(text, "UTF-16BE")) if codeset == "UTF-16" else oracle.encode_all(text)
+    for what, got, want in [(f"{codeset}%GB18030", there.convert(oracle.encode_all(text)), gb18030),
+                            (f"GB18030%{codeset}", back.convert(gb18030), want_back)]:
+        if got != want:
+            at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+            found[("modules", what)] = (got[at:at + 8].hex().upper(), want[at:at + 8].hex().upper())
+
+
 def differences(codeset, args, oracle):
     mine = Filter(args.filter, codeset)
     found = {}
     sweeps(codeset, mine, oracle, found)
+    if args.modules:
+        through_modules(codeset, args, oracle, found)
     for what, data in shapes(codeset):
         strict, order = mine.read(data)
         theirs_strict = oracle.read(data)
@@ -408,6 +464,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--filter", required=True, help="the codeset_filter program")
     parser.add_argument("--iconv", default="iconv", help="the system's iconv(1)")
+    parser.add_argument("--modules", help="the directory of the built modules, to convert through them too")
     parser.add_argument("--print", action="store_true", help="print the differences as KNOWN rows")
     parser.add_argument("codeset", choices=("UTF-16", "UTF-16LE", "UTF-16BE"))
     parser.add_argument("oracle", choices=("glibc", "python"))
