@@ -314,8 +314,10 @@ TEST(Utf16Write, UnitsAndPairsAtEveryRoom)
             EXPECT_EQ(s.write(r.inc, 16), first);
             s.restore();
             EXPECT_EQ(s.write(r.inc, 16), first);
-            // A reset starts a new text.
+            // A reset starts a new text, with the same rooms as the first.
             s.init();
+            for (size_t room = 0; room < len + (marked ? 2 : 0); ++room)
+                EXPECT_EQ(s.write(r.inc, room), "") << "room " << room << " after a reset";
             EXPECT_EQ(s.write(r.inc, 16), first);
         }
     }
