@@ -96,7 +96,7 @@ struct utf16_case {
     int flags;
     std::u16string in;
     size_t room;
-    const char *out;  // with_hex_text's notation
+    std::string out;  // with_hex_text's notation
     size_t ret;
     int err;
     size_t in_used;  // bytes of the units, the mark not counted
@@ -116,7 +116,6 @@ void check_utf16_calls(const std::vector<utf16_case> &cases)
 
 TEST(IllegalAndNonIdentical, Utf16SourcesLoneSurrogatesAndSupplementaryCharacters)
 {
-    const std::string zh = gb_zh, wen = gb_wen;
     check_utf16_calls({
         {"lone high ends the call", 0, u"A\xD800" u"B", 64, "A", failed, EILSEQ, 2},
         {"lone low as hex text", hex_ill, u"A\xDC00" u"B", 64, "A{IL DC00}B", 0, 0, 6},
@@ -124,7 +123,7 @@ TEST(IllegalAndNonIdentical, Utf16SourcesLoneSurrogatesAndSupplementaryCharacter
         {"high, high, low", subst_ill, u"\xDBFF\xDBFF\xDFFF" u"x", 64, "??x", 4, 0, 8},
         {"lone surrogates replaced, not counted", subst_ill, u"\xDFFF\xD800" u"x", 64, "??x", 0, 0, 6},
         {"lone surrogates dropped", drop_ill, u"\xDC00\xD800" u"x", 64, "x", 0, 0, 6},
-        {"supplementary becomes ? and counts 4", 0, u"\u4E2D\xD840\xDC00\u6587", 64, (zh + "?" + wen).c_str(), 4, 0, 8},
+        {"supplementary becomes ? and counts 4", 0, u"\u4E2D\xD840\xDC00\u6587", 64, gb_zh + "?" + gb_wen, 4, 0, 8},
         {"supplementary as hex text of both units", hex_ni, u"\xD840\xDC00", 64, "{NI D840 DC00}", 4, 0, 4},
         {"supplementary dropped, still counted", drop_ni, u"x\xD840\xDC00" u"y", 64, "xy", 4, 0, 8},
         {"supplementary stops the call", stop_ni, u"A\xD840\xDC00", 64, "A", failed, EILSEQ, 2},
