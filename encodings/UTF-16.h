@@ -128,8 +128,8 @@ template <utf16_form Form>
 inline int read_utf16_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft, uint32_t *inc)
 {
     // The preconditions and a whole code unit, tested together; the assertion sorts out a failure.
-    if (st == NULL || inbuf == NULL || inbytesleft < 2) [[unlikely]] {
-        ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0);
+    if (st == NULL || inbuf == NULL || inbytesleft < 2 || st->from_enc_udata == NULL) [[unlikely]] {
+        ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0 && st->from_enc_udata != NULL);
         st->_errno = EINVAL;
         return 0;
     }

@@ -1,10 +1,14 @@
 // Hex restoration: "NI--" or "IL--" and two hex digits in the input stand for one byte, which is
 // written as it is. Sequences may be split across calls; the output must not depend on where.
 #include "behaviour_support.h"
+#include "utf16.h"
 
 namespace {
 
 using namespace behaviour;
+using icv_test::byte_order;
+using icv_test::utf16_units;
+using namespace std::string_literals;
 
 const loaded_module &module() { return loaded_module::shared(MODULE_PATH); }
 
@@ -164,6 +168,95 @@ TEST(HexRestoration, HeldCharactersAndReset)
             set_flags(unhex_non_id),
             call(ucs2be(u"-41"), 64, "A", 0, 0, 6)}},
     });
+}
+
+// UTF-16 sources restore hex text written in their own units, in either order and after a mark; a
+// sequence may be cut between calls inside a unit. A supplementary character or a lone surrogate ends
+// a candidate as any other character does.
+TEST(HexRestoration, Utf16Sources)
+{
+    struct source {
+        const char *name;
+        const char *path;
+        byte_order order;
+        std::string mark;
+    };
+    const source sources[] = {
+        {"UTF-16LE", UTF16LE_GB2312_MODULE_PATH, byte_order::little, ""},
+        {"UTF-16BE", UTF16BE_GB2312_MODULE_PATH, byte_order::big, ""},
+        {"UTF-16 after FF FE", UTF16_GB2312_MODULE_PATH, byte_order::little, "\xFF\xFE"},
+        {"UTF-16 without a mark", UTF16_GB2312_MODULE_PATH, byte_order::big, ""},
+    };
+    for (const source &src : sources) {
+        SCOPED_TRACE(src.name);
+        const loaded_module &m = loaded_module::shared(src.path);
+        const auto text = [&](std::u16string_view units) { return utf16_units(units, src.order); };
+        const size_t mark = src.mark.size();
+        check_calls(m, {
+            {"sequence between characters", unhex_non_id, src.mark + text(u"xNI--41y"), 64, "xAy", 0, 0, mark + 16},
+            {"both prefixes", unhex_both, src.mark + text(u"IL--D8NI--00"), 64, "\xD8\x00"s, 0, 0, mark + 24},
+            {"supplementary character ends a candidate", unhex_non_id, src.mark + text(u"NI-\xD840\xDC00" u"41"), 64,
+             "NI-?41", 4, 0, mark + 14},
+            {"lone surrogate after a candidate", unhex_non_id, src.mark + text(u"NI\xDC00"), 64, "NI", failed, EILSEQ,
+             mark + 4},
+            {"held at the end", unhex_non_id, src.mark + text(u"xNI--4"), 64, "x", 0, 0, mark + 12},
+        });
+        const std::string dash = text(u"-");
+        check_scenarios(m, {
+            {"cut inside a unit of the prefix", unhex_non_id, {
+                call(src.mark + text(u"NI-") + dash.substr(0, 1), 64, "", failed, EINVAL, mark + 6),
+                call(dash + text(u"41"), 64, "A", 0, 0, 6)}},
+            {"completed by the next call", unhex_illegal, {
+                call(src.mark + text(u"IL--"), 64, "", 0, 0, mark + 8),
+                call(text(u"FFz"), 64, "\xFFz", 0, 0, 6)}},
+        });
+    }
+}
+
+// Hex text of a UTF-16 text with lone surrogates and characters GB2312 lacks, restored on the way back:
+// the same bytes again, where the text is of one order throughout and starts with a character.
+TEST(HexRestoration, Utf16RoundTripThroughGb2312)
+{
+    constexpr int hex_both = ICVF_HEX_ILLEGAL | ICVF_HEX_NON_ID;
+    struct row {
+        const char *what;
+        const char *there;  // UTF-16 -> GB2312
+        const char *back;   // GB2312 -> UTF-16
+        std::string in;
+        std::string gb2312;
+        std::string out;
+    };
+    const std::u16string text = u"A\xD800\u4E2D\xD840\xDC00\xDFFF\u20AC";
+    const std::string le = utf16_units(text, byte_order::little), be = utf16_units(text, byte_order::big);
+    const std::string lone_first_be = utf16_units(u"\xDC00" u"A", byte_order::big);
+    const row rows[] = {
+        {"UTF-16LE", UTF16LE_GB2312_MODULE_PATH, GB2312_UTF16LE_MODULE_PATH, le,
+         "AIL--00IL--D8\xD6\xD0NI--40NI--D8NI--00NI--DCIL--FFIL--DFNI--ACNI--20", le},
+        {"UTF-16BE", UTF16BE_GB2312_MODULE_PATH, GB2312_UTF16BE_MODULE_PATH, be,
+         "AIL--D8IL--00\xD6\xD0NI--D8NI--40NI--DCNI--00IL--DFIL--FFNI--20NI--AC", be},
+        {"UTF-16 with FE FF", UTF16_GB2312_MODULE_PATH, GB2312_UTF16_MODULE_PATH, "\xFE\xFF" + be,
+         "AIL--D8IL--00\xD6\xD0NI--D8NI--40NI--DCNI--00IL--DFIL--FFNI--20NI--AC", "\xFE\xFF" + be},
+        // Restored bytes are written as they are, beside what the target writes: into UTF-16 text
+        // ahead of the mark that comes with its first character, and in the order they were read.
+        {"UTF-16 starting with a lone surrogate: the bytes come before the mark", UTF16_GB2312_MODULE_PATH,
+         GB2312_UTF16_MODULE_PATH, "\xFE\xFF" + lone_first_be, "IL--DCIL--00A", "\xDC\x00\xFE\xFF\x00\x41"s},
+        {"UTF-16 with FF FE: little-endian bytes in big-endian text", UTF16_GB2312_MODULE_PATH,
+         GB2312_UTF16_MODULE_PATH, "\xFF\xFE" + le,
+         "AIL--00IL--D8\xD6\xD0NI--40NI--D8NI--00NI--DCIL--FFIL--DFNI--ACNI--20",
+         "\xFE\xFF\x00\x41\x00\xD8\x4E\x2D\x40\xD8\x00\xDC\xFF\xDF\xAC\x20"s},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        converter there(loaded_module::shared(r.there), hex_both);
+        const call_record gb = there.convert(r.in, 256);
+        EXPECT_EQ(gb.out, r.gb2312);
+        EXPECT_EQ(gb.consumed, r.in.size());
+        converter back(loaded_module::shared(r.back), unhex_both);
+        const call_record o = back.convert(gb.out, 256);
+        EXPECT_EQ(hex(o.out), hex(r.out));
+        EXPECT_EQ(o.consumed, gb.out.size());
+        EXPECT_EQ(o.result, 0u);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "behaviour_support.h"
+#include "utf16.h"
 #include "utf8.h"
 
 namespace {
@@ -144,6 +145,68 @@ TEST(Transliteration, TowardsGBK)
             EXPECT_EQ(fixture().calls(), c.calls) << "calls of transliterate";
         }
     }
+}
+
+// UTF-16 sources with the transliteration module this build makes: a character is offered as its
+// scalar value, whatever the byte order; a supplementary character the target lacks, for which the
+// module has nothing, becomes "?" (is omitted, stops the call) as one character of four bytes; a lone
+// surrogate is illegal and never offered.
+TEST(Transliteration, Utf16SourcesWithTheBuildsModule)
+{
+#if !defined(CJKV_UTF_16LE_GB2312_MODULE_PATH)
+    GTEST_SKIP() << "this build makes no transliteration module";
+#else
+    using icv_test::byte_order;
+    struct source {
+        const char *name;
+        const char *path;
+        byte_order order;
+        std::string mark;
+    };
+    const source gb2312_sources[] = {
+        {"UTF-16LE", CJKV_UTF_16LE_GB2312_MODULE_PATH, byte_order::little, ""},
+        {"UTF-16BE", CJKV_UTF_16BE_GB2312_MODULE_PATH, byte_order::big, ""},
+        {"UTF-16 after FF FE", CJKV_UTF_16_GB2312_MODULE_PATH, byte_order::little, "\xFF\xFE"},
+        {"UTF-16 without a mark", CJKV_UTF_16_GB2312_MODULE_PATH, byte_order::big, ""},
+    };
+    struct row {
+        const char *what;
+        int flags;
+        std::u16string in;
+        std::string out;
+        size_t ret;
+        int err;
+        size_t in_used;  // bytes of the units, the mark not counted
+    };
+    constexpr int stop = ICVF_STOP_NON_ID;
+    constexpr int drop = ICVF_DROP_NON_ID;
+    const std::vector<row> gb2312_rows = {
+        {"traditional to simplified", translit, u"\u570B\u4E2D", "\xB9\xFA\xD6\xD0", 2, 0, 4},
+        {"several characters for one", translit, u"A\u20AC", "AEUR", 2, 0, 4},
+        {"a supplementary character without one", translit, u"\xD840\xDC00" u"x", "?x", 4, 0, 6},
+        {"... stops the call", translit | stop, u"x\xD840\xDC00", "x", failed, EILSEQ, 2},
+        {"discarding comes first, for it and for 國", translit | drop, u"x\xD840\xDC00\u570B", "x", 6, 0, 8},
+        {"U+FFFE, a character without one", translit, u"A\uFFFE", "A?", 2, 0, 4},
+        {"a lone surrogate is not offered", translit, u"\u570B\xDC00\u570B", "\xB9\xFA", failed, EILSEQ, 2},
+        {"a lone surrogate replaced", translit | ICVF_SUBST_ILLEGAL, u"\u570B\xDC00\u570B", "\xB9\xFA?\xB9\xFA", 4, 0, 6},
+    };
+    const auto check = [](const source &src, const std::vector<row> &rows) {
+        SCOPED_TRACE(src.name);
+        std::vector<call_case> calls;
+        for (const row &r : rows)
+            calls.push_back({r.what, r.flags, src.mark + icv_test::utf16_units(r.in, src.order), 64, r.out, r.ret, r.err,
+                             src.mark.size() + r.in_used});
+        check_calls(loaded_module::shared(src.path), calls);
+    };
+    for (const source &src : gb2312_sources)
+        check(src, gb2312_rows);
+    // Towards GBK, which has 國 and U+20AC: only what it lacks is offered.
+    check({"UTF-16LE to GBK", CJKV_UTF_16LE_GBK_MODULE_PATH, byte_order::little, ""}, {
+        {"GBK's own characters", translit, u"\u570B\u20AC", "\x87\xF8\x80", 0, 0, 4},
+        {"a letter with a mark GBK lacks", translit, u"\u00C5", "A", 2, 0, 2},
+        {"a supplementary character GBK lacks", translit, u"\xD840\xDC00", "?", 4, 0, 4},
+    });
+#endif
 }
 
 TEST(Transliteration, SwitchedBetweenCalls)
