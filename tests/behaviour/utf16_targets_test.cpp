@@ -133,12 +133,17 @@ const std::vector<target> gb18030_targets = {
     {"GB18030 -> UTF-16", GB18030_UTF16_MODULE_PATH, byte_order::big, true},
 };
 
-TEST(UTF16Target, FirstCharacterAndMarkFitWholeOrNotAtAll)
+std::vector<target> all_targets()
 {
     std::vector<target> all = gb2312_targets;
     all.insert(all.end(), gbk_targets.begin(), gbk_targets.end());
     all.insert(all.end(), gb18030_targets.begin(), gb18030_targets.end());
-    check_rooms(all, common_texts());
+    return all;
+}
+
+TEST(UTF16Target, FirstCharacterAndMarkFitWholeOrNotAtAll)
+{
+    check_rooms(all_targets(), common_texts());
 }
 
 TEST(UTF16Target, GBKEuroAmongTheRuns)
@@ -177,9 +182,7 @@ TEST(UTF16Target, MarkOncePerText)
             t += U"\u4E2DA\u6587";
         return t;
     }();
-    std::vector<target> all = gb2312_targets;
-    all.insert(all.end(), gb18030_targets.begin(), gb18030_targets.end());
-    for (const target &t : all) {
+    for (const target &t : all_targets()) {
         SCOPED_TRACE(t.what);
         const std::string units = icv_test::utf16(text, t.order);
         const std::string first = (t.mark ? "\xFE\xFF" : "") + units;
