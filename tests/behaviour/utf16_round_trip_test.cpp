@@ -10,7 +10,8 @@
 // would not catch: a pair decoded wrongly, the same way in both directions, comes back all the same.
 // Then generated texts, converted in a streaming host's pieces of every size from 1 to 32 bytes in both
 // steps (cutting units, and pairs between their two units), in small output rooms for every other size,
-// must come back and must give the same text there as one call. Last, what the mark rules leave out.
+// must come back and must give the same text there as one call (UTF-16 after FF FE comes back as FE FF
+// and big-endian units). Last, what the mark rules leave out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,33 +70,39 @@ struct form {
     const char *from_gb18030;
 };
 
-const form utf16le{"UTF-16LE",
-                   byte_order::little,
-                   false,
-                   UTF16LE_GB2312_MODULE_PATH,
-                   UTF16LE_GBK_MODULE_PATH,
-                   UTF16LE_GB18030_MODULE_PATH,
-                   GB2312_UTF16LE_MODULE_PATH,
-                   GBK_UTF16LE_MODULE_PATH,
-                   GB18030_UTF16LE_MODULE_PATH};
-const form utf16be{"UTF-16BE",
-                   byte_order::big,
-                   false,
-                   UTF16BE_GB2312_MODULE_PATH,
-                   UTF16BE_GBK_MODULE_PATH,
-                   UTF16BE_GB18030_MODULE_PATH,
-                   GB2312_UTF16BE_MODULE_PATH,
-                   GBK_UTF16BE_MODULE_PATH,
-                   GB18030_UTF16BE_MODULE_PATH};
-const form utf16{"UTF-16",
-                 byte_order::big,
-                 true,
-                 UTF16_GB2312_MODULE_PATH,
-                 UTF16_GBK_MODULE_PATH,
-                 UTF16_GB18030_MODULE_PATH,
-                 GB2312_UTF16_MODULE_PATH,
-                 GBK_UTF16_MODULE_PATH,
-                 GB18030_UTF16_MODULE_PATH};
+const form utf16le{
+    .name = "UTF-16LE",
+    .order = byte_order::little,
+    .marked = false,
+    .to_gb2312 = UTF16LE_GB2312_MODULE_PATH,
+    .to_gbk = UTF16LE_GBK_MODULE_PATH,
+    .to_gb18030 = UTF16LE_GB18030_MODULE_PATH,
+    .from_gb2312 = GB2312_UTF16LE_MODULE_PATH,
+    .from_gbk = GBK_UTF16LE_MODULE_PATH,
+    .from_gb18030 = GB18030_UTF16LE_MODULE_PATH,
+};
+const form utf16be{
+    .name = "UTF-16BE",
+    .order = byte_order::big,
+    .marked = false,
+    .to_gb2312 = UTF16BE_GB2312_MODULE_PATH,
+    .to_gbk = UTF16BE_GBK_MODULE_PATH,
+    .to_gb18030 = UTF16BE_GB18030_MODULE_PATH,
+    .from_gb2312 = GB2312_UTF16BE_MODULE_PATH,
+    .from_gbk = GBK_UTF16BE_MODULE_PATH,
+    .from_gb18030 = GB18030_UTF16BE_MODULE_PATH,
+};
+const form utf16{
+    .name = "UTF-16",
+    .order = byte_order::big,
+    .marked = true,
+    .to_gb2312 = UTF16_GB2312_MODULE_PATH,
+    .to_gbk = UTF16_GBK_MODULE_PATH,
+    .to_gb18030 = UTF16_GB18030_MODULE_PATH,
+    .from_gb2312 = GB2312_UTF16_MODULE_PATH,
+    .from_gbk = GBK_UTF16_MODULE_PATH,
+    .from_gb18030 = GB18030_UTF16_MODULE_PATH,
+};
 const form *const forms[] = {&utf16le, &utf16be, &utf16};
 
 // `chars` as the form writes them, and so as a text of the form that comes back byte for byte: its
@@ -138,7 +145,8 @@ size_t ample_room(const std::string &in) { return 16 * in.size() + 64; }
 // The whole of `text` in one call with room for all of it, and the closing reset.
 streamed whole(const leg &l, const std::string &text)
 {
-    return icv_round_trip::stream(module(l.path), l.flags, text, text.size() + 1, [&] { return ample_room(text); });
+    return icv_round_trip::stream(module(l.path), l.flags, text, text.size() + 1,
+                                  [&] { return ample_room(text); });
 }
 
 // `text` there in one call and back in one call, then both again in pieces of 4093 bytes (an odd
@@ -243,18 +251,30 @@ struct gb_codeset {
     const char *name;
     std::string (*codes)();
     const char *to_utf8;
-    const char *(*to_utf16)(const form &);
-    const char *(*from_utf16)(const form &);
+    const char *form::*to_utf16;
+    const char *form::*from_utf16;
     size_t size;  // of the codes' text, with every code
 };
 
 const gb_codeset gb_codesets[] = {
-    {"GB18030", every_gb18030_code, GB18030_UTF8_MODULE_PATH, [](const form &f) { return f.from_gb18030; },
-     [](const form &f) { return f.to_gb18030; }, 128 + 2 * gb::two_byte_codes + 4 * (gb::bmp_four_byte_codes + 0x100000)},
-    {"GBK", [] { return system_codes("GBK"); }, GBK_UTF8_MODULE_PATH, [](const form &f) { return f.from_gbk; },
-     [](const form &f) { return f.to_gbk; }, 128 + 1 + 2 * 21791},
-    {"GB2312", [] { return system_codes("GB2312"); }, GB2312_UTF8_MODULE_PATH,
-     [](const form &f) { return f.from_gb2312; }, [](const form &f) { return f.to_gb2312; }, 128 + 2 * (7445 + 5)},
+    {.name = "GB18030",
+     .codes = every_gb18030_code,
+     .to_utf8 = GB18030_UTF8_MODULE_PATH,
+     .to_utf16 = &form::from_gb18030,
+     .from_utf16 = &form::to_gb18030,
+     .size = 128 + 2 * gb::two_byte_codes + 4 * (gb::bmp_four_byte_codes + 0x100000)},
+    {.name = "GBK",
+     .codes = [] { return system_codes("GBK"); },
+     .to_utf8 = GBK_UTF8_MODULE_PATH,
+     .to_utf16 = &form::from_gbk,
+     .from_utf16 = &form::to_gbk,
+     .size = 128 + 1 + 2 * 21791},
+    {.name = "GB2312",
+     .codes = [] { return system_codes("GB2312"); },
+     .to_utf8 = GB2312_UTF8_MODULE_PATH,
+     .to_utf16 = &form::from_gb2312,
+     .from_utf16 = &form::to_gb2312,
+     .size = 128 + 2 * (7445 + 5)},
 };
 
 TEST(Utf16RoundTrip, EveryGbCodeThroughUtf16)
@@ -268,7 +288,7 @@ TEST(Utf16RoundTrip, EveryGbCodeThroughUtf16)
         ASSERT_EQ(utf8.fault, "") << cs.name << " -> UTF-8";
         for (const form *f : forms) {
             SCOPED_TRACE(std::string(cs.name) + " -> " + f->name + " -> " + cs.name);
-            exhaustive_round_trip({cs.to_utf16(*f), 0}, {cs.from_utf16(*f), 0}, text, utf16_of_utf8(*f, utf8.out));
+            exhaustive_round_trip({f->*cs.to_utf16, 0}, {f->*cs.from_utf16, 0}, text, utf16_of_utf8(*f, utf8.out));
         }
     }
 }
@@ -280,11 +300,12 @@ struct route {
     leg there;
     leg back;
     void (*repair)(std::string &);
+    std::string (*comes_back_as)(const std::string &) = nullptr;  // when not as itself
 };
 
 // `text` there and back with pieces of every size, as the GB 18030 round-trip test does: each
 // conversion without a fault, the text there the same as one call's (and `middle` when given), the
-// text back `text`. Returns false after the first failing piece size.
+// text back `text` (or what the route says it comes back as). Returns false after the first failing piece size.
 bool round_trips(const route &r, const std::string &text, seeded_choices &rng, const std::string *middle = nullptr)
 {
     const loaded_module &there = module(r.there.path);
@@ -298,6 +319,7 @@ bool round_trips(const route &r, const std::string &text, seeded_choices &rng, c
         ADD_FAILURE() << "text there [" << hex(one.out) << "], expected [" << hex(*middle) << "]";
         return false;
     }
+    const std::string expected_back = r.comes_back_as ? r.comes_back_as(text) : text;
     auto small = [&] { return rng.below(8); };
     for (size_t piece = 1; piece <= 32; ++piece) {
         const size_t back_piece = piece * 7 % 32 + 1;  // every size from 1 to 32 as well
@@ -323,8 +345,9 @@ bool round_trips(const route &r, const std::string &text, seeded_choices &rng, c
             ADD_FAILURE() << how << ": conversion back from [" << hex(t.out) << "]: " << b.fault;
             return false;
         }
-        if (b.out != text) {
-            ADD_FAILURE() << how << ": came back as [" << hex(b.out) << "] through [" << hex(t.out) << "]";
+        if (b.out != expected_back) {
+            ADD_FAILURE() << how << ": came back as [" << hex(b.out) << "] through [" << hex(t.out) << "], expected ["
+                          << hex(expected_back) << "]";
             return false;
         }
     }
@@ -349,7 +372,8 @@ void repair_gb18030_marked(std::string &text)
 }
 
 // UTF-16LE or UTF-16BE units through GB2312 with hex text: no hex text of the text's own (restoration
-// would turn it into its byte), no high surrogate last (the input ends inside a pair), no U+FEFF first.
+// would turn it into its byte), a "z" after a high surrogate that ends it (the input would end inside
+// a pair), no U+FEFF first.
 void repair_for_hex(std::string &text, byte_order order)
 {
     if (text.size() % 2)
@@ -374,6 +398,12 @@ route through_gb18030(const form &f)
     return {std::string(f.name) + " -> GB18030 -> " + f.name, {f.to_gb18030, 0}, {f.from_gb18030, 0},
             f.marked ? nullptr : f.order == byte_order::little ? guard_first_feff_le : guard_first_feff_be};
 }
+
+// UTF-16 whose mark FF FE says little-endian comes back as FE FF and big-endian units.
+const route utf16_le_marked_through_gb18030{
+    "UTF-16 (FF FE and little-endian) -> GB18030 -> UTF-16", {UTF16_GB18030_MODULE_PATH, 0},
+    {GB18030_UTF16_MODULE_PATH, 0}, nullptr,
+    [](const std::string &text) { return text.empty() ? text : "\xFE\xFF" + swapped(text.substr(2)); }};
 
 route gb18030_through(const form &f)
 {
@@ -529,6 +559,14 @@ TEST(Utf16RoundTrip, GeneratedUtf16ThroughGb18030)
     uint64_t seed = 0x23a0001;
     for (const form *f : forms)
         check_generated(through_gb18030(*f), seed++, [f](generator &g) { return g.utf16(*f); });
+}
+
+TEST(Utf16RoundTrip, GeneratedLittleEndianUtf16ThroughGb18030)
+{
+    check_generated(utf16_le_marked_through_gb18030, 0x23a0004, [](generator &g) {
+        const std::string units = g.utf16(utf16le);
+        return units.empty() ? units : "\xFF\xFE" + units;
+    });
 }
 
 TEST(Utf16RoundTrip, GeneratedGb18030ThroughUtf16)
