@@ -44,16 +44,20 @@ using icv_test::hex;
 using icv_test::seeded_choices;
 using namespace std::string_literals;
 
-// Under valgrind's memcheck, some fifty times slower, the exhaustive texts take every eighth character
-// and the generated routes an eighth of their texts: the same kinds of case, fewer of them.
-size_t work_divisor()
+// Under valgrind's memcheck, some fifty times slower, each test does less: the generated routes an
+// eighth of their texts, the exhaustive texts every 61st character or code (a prime step, so that
+// every range, kind of code and byte value still turns up). The same kinds of case, fewer of them.
+bool under_memcheck()
 {
 #ifdef RUNNING_ON_VALGRIND
-    if (RUNNING_ON_VALGRIND)
-        return 8;
+    return RUNNING_ON_VALGRIND;
+#else
+    return false;
 #endif
-    return 1;
 }
+
+size_t work_divisor() { return under_memcheck() ? 8 : 1; }
+size_t exhaustive_step() { return under_memcheck() ? 61 : 1; }
 
 const loaded_module &module(const char *path) { return loaded_module::shared(path); }
 
@@ -172,12 +176,12 @@ void exhaustive_round_trip(const leg &there, const leg &back, const std::string 
     EXPECT_TRUE(bp.out == text) << "back in pieces of 4093 bytes, a different text";
 }
 
-// Every scalar value from U+0000 up (every eighth under memcheck): U+FEFF is not first.
+// Every scalar value from U+0000 up: U+FEFF is not first.
 const std::u32string &scalar_values()
 {
     static const std::u32string chars = [] {
         std::u32string all;
-        const size_t step = work_divisor();
+        const size_t step = exhaustive_step();
         size_t n = 0;
         for (char32_t c = 0; c <= 0x10FFFF; ++c)
             if (!(c >= 0xD800 && c <= 0xDFFF) && n++ % step == 0)
@@ -190,7 +194,7 @@ const std::u32string &scalar_values()
 TEST(Utf16RoundTrip, EveryScalarValueThroughGb18030)
 {
     const std::u32string &chars = scalar_values();
-    if (work_divisor() == 1) {
+    if (exhaustive_step() == 1) {
         ASSERT_EQ(chars.size(), 1112064u);
     }
     // What the UTF-8 module writes for them, which the GB 18030 round-trip test checks code by code.
@@ -203,10 +207,10 @@ TEST(Utf16RoundTrip, EveryScalarValueThroughGb18030)
 }
 
 // The GB 18030 codes in code order: one-byte, two-byte, the four-byte BMP part and the supplementary
-// planes' codes (every eighth under memcheck).
+// planes' codes.
 std::string every_gb18030_code()
 {
-    const size_t step = work_divisor();
+    const size_t step = exhaustive_step();
     std::string text;
     for (int b = 0; b < 0x80; ++b)
         text += static_cast<char>(b);
@@ -231,7 +235,7 @@ std::string system_codes(const char *codeset)
         text += static_cast<char>(b);
     if (is_gbk)
         text += '\x80';
-    for (uint32_t cell = 0; cell < gb::two_byte_codes; ++cell) {
+    for (uint32_t cell = 0; cell < gb::two_byte_codes; cell += static_cast<uint32_t>(exhaustive_step())) {
         const std::string code = gb::two_byte(cell);
         const auto lead = static_cast<unsigned char>(code[0]);
         const auto trail = static_cast<unsigned char>(code[1]);
@@ -281,7 +285,7 @@ TEST(Utf16RoundTrip, EveryGbCodeThroughUtf16)
 {
     for (const gb_codeset &cs : gb_codesets) {
         const std::string text = cs.codes();
-        if (work_divisor() == 1 || cs.codes != every_gb18030_code) {
+        if (exhaustive_step() == 1) {
             ASSERT_EQ(text.size(), cs.size) << cs.name << ": the codes' text";
         }
         const streamed utf8 = whole({cs.to_utf8, 0}, text);
