@@ -160,10 +160,14 @@ void exhaustive_round_trip(const leg &there, const leg &back, const std::string 
 {
     const streamed t = whole(there, text);
     EXPECT_EQ(t.fault, "") << "there";
-    EXPECT_TRUE(t.out == expected_there) << "there: " << t.out.size() << " bytes, expected " << expected_there.size()
-                                         << "; first difference at byte "
-                                         << std::mismatch(t.out.begin(), t.out.end(), expected_there.begin(),
-                                                          expected_there.end()).first - t.out.begin();
+    if (t.out != expected_there) {
+        const size_t at = static_cast<size_t>(
+            std::mismatch(t.out.begin(), t.out.end(), expected_there.begin(), expected_there.end()).first -
+            t.out.begin());
+        ADD_FAILURE() << "there: " << t.out.size() << " bytes, expected " << expected_there.size()
+                      << "; from byte " << at << " [" << hex(t.out.substr(at, 8)) << "], expected ["
+                      << hex(expected_there.substr(at, 8)) << "]";
+    }
     const streamed b = whole(back, t.out);
     EXPECT_EQ(b.fault, "") << "back";
     EXPECT_TRUE(b.out == text) << "did not come back: " << b.out.size() << " bytes for " << text.size();
