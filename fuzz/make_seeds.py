@@ -222,6 +222,42 @@ GB_ROUND_TRIP_SEEDS = {
     "gbk-utf8-whole": (4, 31, ASCII_BLOCK + "中文，汉字與標點".encode("gbk") + b"\x80\xfe\x4f\x81\x30"),
 }
 
+# utf16_round_trip: a route byte (modulo 8: 0-2 UTF-16LE, UTF-16BE, UTF-16 via GB18030; 3-5 GB18030 via
+# UTF-16LE, UTF-16BE, UTF-16; 6-7 UTF-16LE, UTF-16BE via GB2312 with hex text), a split byte (bits 0-4
+# the piece size less one, bit 7 small rooms), then the text: pairs at the ends of the planes, U+FEFF
+# first and inside, U+FFFE and U+FFFF, lone surrogates and an odd last byte, which the repair drops
+# (the hex routes keep lone surrogates), and near misses of hex text.
+UTF16_CHARS = "中文€Å\u0080\ufe10\ue78d\ufffd\ufffe\uffff\U00010000\U00020000😀\U0010ffff\x00"
+UTF16_LONE = [0xD800, 0x41, 0xDC00, 0xDBFF, 0xD83D, 0xDE00, 0xDFFF, 0x4E2D, 0xD800]
+
+
+def utf16(text, little):
+    return text.encode("utf-16-le" if little else "utf-16-be")
+
+
+def lone(values, little):
+    return b"".join(struct.pack("<H" if little else ">H", v) for v in values)
+
+
+UTF16_ROUND_TRIP_SEEDS = {
+    "utf16le-bytes": (0, 0 | 0x80, utf16("\ufeff" + UTF16_CHARS, True) + utf16(ASCII_BLOCK.decode(), True)
+                      + lone(UTF16_LONE, True) + b"\x4e"),
+    "utf16le-pieces": (0, 3, utf16(ASCII_BLOCK.decode() + UTF16_CHARS * 2, True)),
+    "utf16be-bytes": (1, 1 | 0x80, utf16("\ufffe" + UTF16_CHARS + ASCII_BLOCK.decode(), False)
+                      + lone(UTF16_LONE, False)),
+    "utf16be-pieces": (1, 4, utf16(UTF16_CHARS + ASCII_BLOCK.decode() + "\ufeff", False)),
+    "utf16-marked-be": (2, 2 | 0x80, b"\xfe\xff" + utf16("\ufeff" + UTF16_CHARS + ASCII_BLOCK.decode(), False)),
+    "utf16-marked-le": (2, 5, b"\xff\xfe" + utf16(UTF16_CHARS + ASCII_BLOCK.decode(), True) + lone(UTF16_LONE, True)),
+    "utf16-unmarked": (2, 0, utf16(UTF16_CHARS + "\ufeff", False)),
+    "gb18030-utf16le": (3, 0 | 0x80, GB18030_CODES + ASCII_BLOCK + GB18030_BROKEN + GB18030_CODES),
+    "gb18030-utf16be": (4, 6, ASCII_BLOCK + GB18030_CODES + GB18030_BROKEN),
+    "gb18030-utf16": (5, 1 | 0x80, GB18030_CODES + ASCII_BLOCK + GB18030_BROKEN),
+    "hex-utf16le": (6, 1 | 0x80, lone(UTF16_LONE, True) + utf16(UTF16_CHARS + "IL--4G NI- NNI--", True)
+                    + lone(UTF16_LONE, True)),
+    "hex-utf16le-pieces": (6, 3, utf16("xNI--41y IL--ff 中文" + UTF16_CHARS, True) + lone(UTF16_LONE, True)),
+    "hex-utf16be": (7, 0 | 0x80, utf16(UTF16_CHARS, False) + lone(UTF16_LONE, False) + utf16("IL--4G NI-", False)),
+}
+
 
 def write(target, name, data):
     d = os.path.join(HERE, "corpus", target)
@@ -253,6 +289,8 @@ def main():
         write("round_trip", name, bytes([choice]) + text)
     for name, (route, split, text) in GB_ROUND_TRIP_SEEDS.items():
         write("gb_round_trip", name, bytes([route, split]) + text)
+    for name, (route, split, text) in UTF16_ROUND_TRIP_SEEDS.items():
+        write("utf16_round_trip", name, bytes([route, split]) + text)
 
 
 if __name__ == "__main__":
