@@ -105,6 +105,9 @@ void usage(FILE *to)
                  "                      GB2312: EUC-CN, EUCCN, GB_2312-80, CSGB2312, CN-GB\n"
                  "                      UTF-8: UTF8\n"
                  "                      GBK: CP936, MS936, WINDOWS-936\n"
+                 "                      UTF-16: UTF16\n"
+                 "                      UTF-16LE: UTF16LE, UNICODELITTLEUNMARKED\n"
+                 "                      UTF-16BE: UTF16BE, UNICODEBIGUNMARKED\n"
                  "\n"
                  "The module for FROM and TO is the file FROM%%TO.so in the module directory: the DIR of\n"
                  "-M, else the directory in the environment variable ICVHOST_MODULE_DIR, else the one\n"
@@ -394,13 +397,22 @@ bool module_codesets(const char *module_path, std::string &from, std::string &to
     return true;
 }
 
-// The bytes of one ASCII character in a target codeset: 1 or 2 (big-endian), 0 for a codeset of
-// unknown form.
-size_t ascii_width(std::string_view codeset)
+// The form of an ASCII character in a target codeset: its bytes (1 or 2, 0 for a codeset of unknown
+// form) and, for 2, their order. UTF-16 writes big-endian units after its mark.
+struct ascii_form {
+    size_t width = 0;
+    bool little = false;
+};
+
+ascii_form ascii_form_of(std::string_view codeset)
 {
-    if (codeset == "UCS-2BE")
-        return 2;
-    return codeset == "GB2312" || codeset == "UTF-8" || codeset == "GBK" || codeset == "GB18030" ? 1 : 0;
+    if (codeset == "UCS-2BE" || codeset == "UTF-16BE" || codeset == "UTF-16")
+        return {2, false};
+    if (codeset == "UTF-16LE")
+        return {2, true};
+    if (codeset == "GB2312" || codeset == "UTF-8" || codeset == "GBK" || codeset == "GB18030")
+        return {1, false};
+    return {};
 }
 
 // The codesets text labelled GB2312 is often in fact, in the order a message suggests them: GBK, the
@@ -686,16 +698,23 @@ private:
             return out_.write(text, sizeof text - room);
         }
         if (flags_ & ICVH_HEX_ILLEGAL) {
-            const size_t width = ascii_width(to_);
-            if (width == 0) {
+            const ascii_form form = ascii_form_of(to_);
+            if (form.width == 0) {
                 message("cannot write the character cut by the end of the input as hex text in this codeset");
                 return false;
             }
             constexpr char digits[] = "0123456789ABCDEF";
             std::string text;
-            for (const unsigned char byte : tail)
-                for (const char c : {'I', 'L', '-', '-', digits[byte >> 4], digits[byte & 0xF]})
-                    text.append(width - 1, '\0').push_back(c);
+            for (const unsigned char byte : tail) {
+                for (const char c : {'I', 'L', '-', '-', digits[byte >> 4], digits[byte & 0xF]}) {
+                    if (form.width == 1)
+                        text.push_back(c);
+                    else if (form.little)
+                        text.append({c, '\0'});
+                    else
+                        text.append({'\0', c});
+                }
+            }
             return out_.write(text.data(), text.size());
         }
         omitted_ = true;
