@@ -235,6 +235,13 @@ TEST(Cli, ConvertsEveryPairWithItsFlags)
          utf16le(U"aIL--D6"), 0, ""},
         {"GB2312 to UTF-16: cut at the end, hex text after the mark", "GB2312", "UTF-16", "a\xD6", {"--hex-illegal"},
          "\xFE\xFF" + utf16be(U"aIL--D6"), 0, ""},
+        // UTF-16's mark stands once in front of the text, also when the cut character is all of it.
+        {"GB2312 to UTF-16: cut at the end replaced, no second mark", "GB2312", "UTF-16", "a\xD6", {"--subst-illegal"},
+         "\xFE\xFF" + utf16be(U"a?"), 0, ""},
+        {"GB2312 to UTF-16: only a cut character, as hex text", "GB2312", "UTF-16", "\xD6", {"--hex-illegal"},
+         "\xFE\xFF" + utf16be(U"IL--D6"), 0, ""},
+        {"GB2312 to UTF-16: only a cut character, replaced", "GB2312", "UTF-16", "\xD6", {"--subst-illegal"},
+         "\xFE\xFF" + utf16be(U"?"), 0, ""},
     };
     for (const pair_case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1124,6 +1131,10 @@ TEST(Cli, OutputDoesNotDependOnTheBufferSizes)
         {"GB2312 to UCS-2BE, illegal sequence ends the run", gb + "\xA1" "A", {}, 1, "GB2312", "UCS-2BE"},
         {"GB2312, a cut character at the end", gb + "\xD6", {}, 1, "GB2312", "UTF-8"},
         {"GB2312, a cut character at the end replaced", gb + "\xD6", {"--subst-illegal"}, 0, "GB2312", "UCS-2BE"},
+        {"GB2312 to UTF-16, a cut character at the end replaced", gb + "\xD6", {"--subst-illegal"}, 0, "GB2312",
+         "UTF-16"},
+        {"UTF-16LE, a pair cut at the end as hex text", utf16le(U"\U00020000 \u4E2D\uFEFF") + "\x40\xD8\x00",
+         {"--hex-illegal", "--subst-non-id"}, 0, "UTF-16LE", "GB2312"},
     };
     for (const buffer_case &c : cases) {
         SCOPED_TRACE(c.what);
