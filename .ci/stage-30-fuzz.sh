@@ -16,7 +16,11 @@ cmake --workflow --preset fuzz
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-# Seconds per target: about eight and a half minutes in all with the twelve bindings' differential targets.
+# Seconds per target: about eight and a half minutes in all, each target's start included. The thirty
+# bindings' differential targets share the six minutes that twelve had at 30 s each: 11 s each (a
+# second less than the even share pays for the starts of the eighteen more), from seeds that already
+# reach every path of a run (the replay tests hold them on every build), so the time goes to
+# mutations of them.
 seconds_for() {
   case "$1" in
     iconv_loop) echo 45 ;;
@@ -24,7 +28,7 @@ seconds_for() {
     euccn) echo 20 ;;
     round_trip) echo 30 ;;
     gb_round_trip) echo 20 ;;
-    differential_*) echo 30 ;;
+    differential_*) echo 11 ;;
     *) echo 20 ;;
   esac
 }

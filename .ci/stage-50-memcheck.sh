@@ -8,7 +8,10 @@
 # whose build it uses (it configures and builds one if it is missing).
 # The error-path matrix runs its one- and two-piece inputs here; its three-piece inputs, twelve times as
 # many cases of the same paths, are left to the native and sanitizer runs, to keep this stage to a few
-# minutes. GTEST_FILTER reaches only the test programs CTest runs whole (the matrix's shards, and the
+# minutes. The pairs' differential tests do an eighth of their work here, and the three UTF-16 forms of
+# a pair with the same GB codeset share theirs (tests/differential/pairs_differential_test.cpp: each
+# form a third), so that the eighteen UTF-16 bindings cost about what eight other bindings do.
+# GTEST_FILTER reaches only the test programs CTest runs whole (the matrix's shards, and the
 # thread and allocation tests, which have no such case): a discovered test names its case with
 # --gtest_filter, which takes precedence.
 set -euo pipefail

@@ -105,6 +105,9 @@ void usage(FILE *to)
                  "                      GB2312: EUC-CN, EUCCN, GB_2312-80, CSGB2312, CN-GB\n"
                  "                      UTF-8: UTF8\n"
                  "                      GBK: CP936, MS936, WINDOWS-936\n"
+                 "                      UTF-16: UTF16\n"
+                 "                      UTF-16LE: UTF16LE, UNICODELITTLEUNMARKED\n"
+                 "                      UTF-16BE: UTF16BE, UNICODEBIGUNMARKED\n"
                  "\n"
                  "The module for FROM and TO is the file FROM%%TO.so in the module directory: the DIR of\n"
                  "-M, else the directory in the environment variable ICVHOST_MODULE_DIR, else the one\n"
@@ -394,13 +397,26 @@ bool module_codesets(const char *module_path, std::string &from, std::string &to
     return true;
 }
 
-// The bytes of one ASCII character in a target codeset: 1 or 2 (big-endian), 0 for a codeset of
-// unknown form.
-size_t ascii_width(std::string_view codeset)
+// The form of an ASCII character in a target codeset: its bytes (1 or 2, 0 for a codeset of unknown
+// form), for 2 their order, and the mark the codeset writes once in front of a text. UTF-16 writes
+// FE FF, then big-endian units.
+struct ascii_form {
+    size_t width = 0;
+    bool little = false;
+    std::string_view mark;
+};
+
+ascii_form ascii_form_of(std::string_view codeset)
 {
-    if (codeset == "UCS-2BE")
-        return 2;
-    return codeset == "GB2312" || codeset == "UTF-8" || codeset == "GBK" || codeset == "GB18030" ? 1 : 0;
+    if (codeset == "UTF-16")
+        return {2, false, "\xFE\xFF"};
+    if (codeset == "UCS-2BE" || codeset == "UTF-16BE")
+        return {2, false, {}};
+    if (codeset == "UTF-16LE")
+        return {2, true, {}};
+    if (codeset == "GB2312" || codeset == "UTF-8" || codeset == "GBK" || codeset == "GB18030")
+        return {1, false, {}};
+    return {};
 }
 
 // The codesets text labelled GB2312 is often in fact, in the order a message suggests them: GBK, the
@@ -437,6 +453,7 @@ public:
         uint64_t offset = 0;      // position in the input of inbuf_[0]
         bool eof = false;
         omitted_ = false;
+        text_started_ = false;
         cut_tail_.clear();
         while (!eof) {
             if (inbuf_.size() < have + in_size_)
@@ -460,7 +477,7 @@ public:
                 const size_t r = icvh_iconv(cd_, &in, &left, &out, &room);
                 const int err = errno;
                 count(before, in);
-                if (!out_.write(outbuf_.data(), static_cast<size_t>(out - outbuf_.data())))
+                if (!write_converted(out))
                     return false;
                 if (r != static_cast<size_t>(-1))
                     break;
@@ -572,7 +589,7 @@ private:
                 const size_t r = icvh_iconv(cd_, &p, &n, &out, &room);
                 const int err = errno;
                 count(in, p);
-                if (!out_.write(outbuf_.data(), static_cast<size_t>(out - outbuf_.data()))) {
+                if (!write_converted(out)) {
                     set_flags(flags_);
                     return step::failed;
                 }
@@ -678,24 +695,36 @@ private:
         cut_tail_.clear();
         if (flags_ & ICVH_DROP_ILLEGAL)
             return true;
+        // The one-shot conversion and the hex text stand where the converter's output ends: a mark
+        // the target writes in front of a text belongs only in front of the first output.
+        const ascii_form form = ascii_form_of(to_);
         if (flags_ & ICVH_SUBST_ILLEGAL) {
             char text[64];
             size_t in_left = tail.size(), room = sizeof text;
             icvh_iconvstr(to_.c_str(), from_.c_str(), module_dir_, tail.data(), &in_left, text, &room,
                           ICVH_SUBST_ILLEGAL);
-            return out_.write(text, sizeof text - room);
+            std::string_view replacement(text, sizeof text - room);
+            if (text_started_ && !form.mark.empty() && replacement.starts_with(form.mark))
+                replacement.remove_prefix(form.mark.size());
+            return out_.write(replacement.data(), replacement.size());
         }
         if (flags_ & ICVH_HEX_ILLEGAL) {
-            const size_t width = ascii_width(to_);
-            if (width == 0) {
+            if (form.width == 0) {
                 message("cannot write the character cut by the end of the input as hex text in this codeset");
                 return false;
             }
             constexpr char digits[] = "0123456789ABCDEF";
-            std::string text;
-            for (const unsigned char byte : tail)
-                for (const char c : {'I', 'L', '-', '-', digits[byte >> 4], digits[byte & 0xF]})
-                    text.append(width - 1, '\0').push_back(c);
+            std::string text(text_started_ ? std::string_view() : form.mark);
+            for (const unsigned char byte : tail) {
+                for (const char c : {'I', 'L', '-', '-', digits[byte >> 4], digits[byte & 0xF]}) {
+                    if (form.width == 1)
+                        text.push_back(c);
+                    else if (form.little)
+                        text.append({c, '\0'});
+                    else
+                        text.append({'\0', c});
+                }
+            }
             return out_.write(text.data(), text.size());
         }
         omitted_ = true;
@@ -715,7 +744,7 @@ private:
             size_t room = outbuf_.size();
             const size_t r = icvh_iconv(cd_, nullptr, nullptr, &out, &room);
             const int err = errno;
-            if (!out_.write(outbuf_.data(), static_cast<size_t>(out - outbuf_.data())))
+            if (!write_converted(out))
                 return false;
             if (r != static_cast<size_t>(-1))
                 return true;
@@ -726,6 +755,14 @@ private:
             if (out == outbuf_.data() && !grow_output())
                 return false;
         }
+    }
+
+    // Writes the converter's output, outbuf_ up to `end`; the text has started once it wrote any.
+    bool write_converted(const char *end)
+    {
+        const size_t n = static_cast<size_t>(end - outbuf_.data());
+        text_started_ = text_started_ || n > 0;
+        return out_.write(outbuf_.data(), n);
     }
 
     // Makes room for a character whose output does not fit into the output buffer at all.
@@ -764,6 +801,7 @@ private:
     std::string from_, to_;
     int flags_ = 0;           // the converter's flag word between steps
     std::string cut_tail_;    // a character cut by the end of the input, taken for an illegal one
+    bool text_started_ = false;  // the converter wrote output for the current input
     bool omitted_ = false;    // in the current input
     bool any_reported_omission_ = false;
     size_t non_id_bytes_ = 0;

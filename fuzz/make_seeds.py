@@ -67,7 +67,45 @@ STR_SEEDS = {
 # illegal and incomplete sequences, hex text).
 ASCII_RUN = "The quick brown fox jumps over the lazy dog, 0123456789 times!" * 2
 HEX_TEXT = "xNI--41y IL--ff NI--d8 NI--4G NNI--42 IL--NI--20 NI-"
+
+
+def utf16_texts(order):
+    """Seed texts in UTF-16 of one byte order (">" or "<"): surrogate pairs, lone surrogates of either
+    kind, a high one at the end, U+FEFF at the start (the form's own mark, dropped) and inside, U+FFFE
+    and U+FFFF (characters here), an odd byte at the end."""
+    codec = "utf-16-be" if order == ">" else "utf-16-le"
+
+    def text(t):
+        return t.encode(codec)
+
+    def us(*values):
+        return b"".join(struct.pack(order + "H", v) for v in values)
+
+    return {
+        "ascii_runs": text(ASCII_RUN),
+        "hanzi": text("中文字符转换，汉字与标点。") + us(0x554A, 0x9F44, 0x00B7, 0x2014, 0xE810) + text("\U00020000𠀀"),
+        "lacking": text("price 20€Å\u30fb\u2015\u0080￥😀\U0010ffff") + us(0xFFFE, 0xFFFF),
+        # A lone low surrogate, a high one before a unit that is no low one, two high ones, a low one
+        # before a high one.
+        "illegal": us(0x41, 0xDC00, 0xD800, 0x41, 0xD83D, 0xD83D, 0xDE00, 0xDFFF, 0xDBFF, 0x42),
+        "marks": us(0xFEFF, 0x41, 0xFEFF, 0x4E2D, 0xFFFE, 0x0000, 0x43),
+        "hex": text(HEX_TEXT),
+        "odd": text("ab") + us(0xD840) + b"\x4e",
+        "translit": text("國語們龍©½ﬁ"),
+        "hex_tail": text("IL--D8NI--20"),
+        "nul": us(0), "after_nul": text("after"), "dropped": us(0, 0xD800), "tail": us(0xD83D),
+    }
+
+
+# UTF-16 as Windows writes it: the mark FF FE in front of little-endian text, in front of each text
+# a seed starts with (inside one, FF FE is U+FEFF, a character).
+UTF16_MARKED = {name: (b"\xff\xfe" + t if name in ("ascii_runs", "hanzi", "lacking", "illegal", "hex") else t)
+                for name, t in utf16_texts("<").items()}
+
 SOURCE_TEXTS = {
+    "UTF-16LE": utf16_texts("<"),
+    "UTF-16BE": utf16_texts(">"),
+    "UTF-16": UTF16_MARKED,
     "UCS-2BE": dict(TEXTS, ascii_runs=ucs(ASCII_RUN), translit=ucs("國語們龍©½ﬁ"), hex_tail=ucs("IL--D8NI--20"),
                     nul=units(0), after_nul=ucs("after"), dropped=units(0, 0xD800), tail=b"\x4e"),
     "GB2312": {
@@ -164,9 +202,28 @@ def diff_one_shots(t):
 
 
 def bindings():
-    """The shipped bindings: the icv_binding lines of the top-level CMakeLists.txt (ICV_BINDINGS)."""
+    """The shipped bindings: the icv_binding lines of the top-level CMakeLists.txt (ICV_BINDINGS), those
+    inside a foreach() over a list of names once for each name."""
     with open(os.path.join(HERE, "..", "CMakeLists.txt")) as f:
-        return re.findall(r'^icv_binding\("([^"]+)"', f.read(), re.M)
+        lines = f.read().splitlines()
+    found, loop = [], None  # loop: (variable, its values) while inside a foreach
+    for line in lines:
+        stripped = line.strip()
+        m = re.match(r"foreach\((\w+) ([^)]*)\)$", stripped)
+        if m and " IN " not in f" {m.group(2)} ":
+            loop = (m.group(1), m.group(2).split())
+            continue
+        if stripped.startswith("endforeach("):
+            loop = None
+            continue
+        m = re.match(r'icv_binding\("([^"]+)"', stripped)
+        if not m:
+            continue
+        if loop and "${" + loop[0] + "}" in m.group(1):
+            found.extend(m.group(1).replace("${" + loop[0] + "}", value) for value in loop[1])
+        else:
+            found.append(m.group(1))
+    return found
 
 
 def differential_target(binding):

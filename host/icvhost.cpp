@@ -50,7 +50,9 @@ struct alias {
     std::string_view codeset;
 };
 
-// Alternative names of the codesets; the codeset name is the one module files use.
+// Alternative names of the codesets; the codeset name is the one module files use. Names other
+// converters give a different form stay out: UCS-2LE and UNICODELITTLE are UCS-2 (no surrogate pairs),
+// and glibc's UNICODE and UCS-2 are UCS-2 in the host's order after a mark.
 constexpr alias aliases[] = {
     {"UCS2BE", "UCS-2BE"},
     {"UNICODEBIG", "UCS-2BE"},
@@ -63,6 +65,11 @@ constexpr alias aliases[] = {
     {"CP936", "GBK"},
     {"MS936", "GBK"},
     {"WINDOWS-936", "GBK"},
+    {"UTF16", "UTF-16"},
+    {"UTF16LE", "UTF-16LE"},
+    {"UNICODELITTLEUNMARKED", "UTF-16LE"},
+    {"UTF16BE", "UTF-16BE"},
+    {"UNICODEBIGUNMARKED", "UTF-16BE"},
 };
 
 struct flag_name {

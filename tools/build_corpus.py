@@ -3,8 +3,8 @@
 
 Reads the msgstr texts of /usr/share/locale/<LOCALE>/LC_MESSAGES/*.mo (the compiled gettext catalogs),
 keeps the characters of the Basic Multilingual Plane (UCS-2 has no others; surrogates are never formed),
-joins the texts with newlines and writes them as UTF-16BE, that is UCS-2BE, or with --encoding as UTF-8
-or as GB2312 (EUC-CN), GBK or GB 18030. GB2312 and GBK get the characters that Python's codec of that
+joins the texts with newlines and writes them as UTF-16BE, that is UCS-2BE, or with --encoding as UTF-8,
+as GB2312 (EUC-CN), GBK or GB 18030, or as UTF-16LE, UTF-16BE or UTF-16 (FF FE and little-endian units). GB2312 and GBK get the characters that Python's codec of that
 name can encode: the others are dropped, so that the text has no character the source cannot hold.
 GB 18030 holds them all (Python's codec follows the 2000 edition: the few characters the 2022 edition
 moved come out as other valid codes, which is all a source text needs).
@@ -65,7 +65,12 @@ ENCODINGS = {
     "gb2312": ("gb2312", "ignore"),
     "gbk": ("gbk", "ignore"),
     "gb18030": ("gb18030", "strict"),
+    "utf-16le": ("utf-16-le", "strict"),
+    "utf-16be": ("utf-16-be", "strict"),
+    # As Windows writes it: a mark, FF FE, then little-endian units.
+    "utf-16": ("utf-16-le", "strict"),
 }
+MARKS = {"utf-16": b"\xff\xfe"}
 
 
 def main():
@@ -78,7 +83,7 @@ def main():
     text = build(args.locale_dir, args.locale)
     if not text:
         sys.exit(f"no catalogs found for {args.locale} under {args.locale_dir}")
-    data = text.encode(*ENCODINGS[args.encoding])
+    data = MARKS.get(args.encoding, b"") + text.encode(*ENCODINGS[args.encoding])
     if args.output == "-":
         sys.stdout.buffer.write(data)
     else:

@@ -5,7 +5,8 @@
 // seeded random conversations and one-shot conversions of text built from what takes different paths
 // in a run: ASCII blocks, characters of every length (GB 18030's four-byte codes among them), characters
 // the target lacks, NUL, illegal and incomplete sequences of each shape, byte-order marks, hex text,
-// under every flag word.
+// under every flag word. UTF-16 text comes in its three forms: UTF-16LE, UTF-16BE, and UTF-16 after
+// either mark or none.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,23 +21,42 @@
 
 #include "script.h"
 #include "ucs2be.h"
+#include "utf16.h"
 #include "utf8.h"
 
 namespace {
 
 using namespace differential;
 
-enum class source { gb2312, utf8, gbk, gb18030, ucs2be };
+enum class source { gb2312, utf8, gbk, gb18030, ucs2be, utf16, utf16le, utf16be };
+
+bool is_utf16(source from) { return from == source::utf16 || from == source::utf16le || from == source::utf16be; }
+
+// The order of UTF-16 text that the tests write in a source form: UTF-16's after its mark FF FE
+// (start_of_text), the form Windows writes.
+icv_test::byte_order utf16_order(source from)
+{
+    return from == source::utf16be ? icv_test::byte_order::big : icv_test::byte_order::little;
+}
+
+// What a text written by the tests starts with: UTF-16's mark of its order, else nothing.
+std::string start_of_text(source from) { return from == source::utf16 ? "\xFF\xFE" : ""; }
 
 // ASCII text as characters of the source codeset.
 std::string in_source(source from, std::string_view ascii)
 {
+    if (is_utf16(from)) {
+        std::string s;
+        for (const char c : ascii)
+            icv_test::put_utf16_unit(s, static_cast<unsigned char>(c), utf16_order(from));
+        return s;
+    }
     return from == source::ucs2be ? icv_test::ucs2be(ascii) : std::string(ascii);
 }
 
 // The most bytes of a character, and the bytes feed_in_chunks steps over an illegal sequence by.
 size_t longest_char(source from) { return from == source::ucs2be ? 2 : 4; }
-size_t illegal_step(source from) { return from == source::ucs2be ? 2 : 1; }
+size_t illegal_step(source from) { return from == source::ucs2be || is_utf16(from) ? 2 : 1; }
 
 struct pair_case {
     const char *binding;
@@ -45,6 +65,32 @@ struct pair_case {
 };
 
 void PrintTo(const pair_case &p, std::ostream *os) { *os << p.binding; }
+
+// Under memcheck the three UTF-16 forms of a pair with the same other codeset share its work: each
+// does one part of it (part `part` of `parts`: every third case, flag word, offset), so that the three
+// together cost what one pair costs there. Their code differs only in the byte order and the mark, which
+// every part meets; the native runs do all the work for every form.
+struct share {
+    size_t part = 0, parts = 1;
+    bool mine(size_t i) const { return i % parts == part; }
+};
+
+share memcheck_share(const pair_case &p)
+{
+    if (work_divisor() == 1)
+        return {};
+    const std::string_view binding(p.binding);
+    const size_t percent = binding.find('%');
+    for (const std::string_view side : {binding.substr(0, percent), binding.substr(percent + 1)}) {
+        if (side == "UTF-16")
+            return {0, 3};
+        if (side == "UTF-16LE")
+            return {1, 3};
+        if (side == "UTF-16BE")
+            return {2, 3};
+    }
+    return {};
+}
 
 // Every shipped binding but UCS-2BE%GB2312 (differential_test.cpp), from the build's list.
 constexpr pair_case pairs[] = {
@@ -117,7 +163,11 @@ TEST_P(PairCorpus, SameCallsInBothModules)
         GTEST_SKIP() << "no module for " << p.binding << " in this build";
     const corpus c = read_corpus(std::filesystem::path(CORPUS_DIR) / p.corpus);
     twin t = make_twin(p);
-    for (int flags : corpus_flags) {
+    const share mine = memcheck_share(p);
+    for (size_t f = 0; f < std::size(corpus_flags); ++f) {
+        if (!mine.mine(f))
+            continue;
+        const int flags = corpus_flags[f];
         SCOPED_TRACE("flags " + std::to_string(flags));
         // The whole text in one call, then in rooms that keep running out, chunks of sizes that meet
         // every offset of a 16-byte block, then one-shot with too little room.
@@ -142,13 +192,16 @@ INSTANTIATE_TEST_SUITE_P(Pairs, PairCorpus, ::testing::ValuesIn(pairs), pair_nam
 // ---------------------------------------------------------------------------------------------------
 // Hex text where a run under restoration has to stop
 
-// Text of hanzi and ASCII in the pair's source codeset, `bytes` long: it may end inside a character.
+// Text of hanzi and ASCII in the pair's source codeset, `bytes` long: it may end inside a character
+// (in UTF-16 inside a unit or between the two of a pair).
 std::string filler(source from, size_t bytes)
 {
     // GB2312's bytes are the same characters in GBK and GB 18030.
     const std::string ucs2be_piece = icv_test::ucs2be(u"\u4E2Dab c\u6587");
+    const std::string utf16_piece = icv_test::utf16(U"\u4E2Dab c\u6587\U00020000", utf16_order(from));
     const std::string_view piece = from == source::utf8     ? std::string_view("\xE4\xB8\xAD" "ab c\xE6\x96\x87")
                                    : from == source::ucs2be ? std::string_view(ucs2be_piece)
+                                   : is_utf16(from)         ? std::string_view(utf16_piece)
                                                             : std::string_view("\xD6\xD0" "ab c\xCE\xC4");
     std::string s;
     while (s.size() < bytes)
@@ -174,16 +227,22 @@ TEST_P(PairCorpus, HexTextAtBlockEdges)
         offsets.push_back(n);
     for (size_t n = 4096 - 70; n <= 4096 + 6; n += work_divisor())
         offsets.push_back(n);
+    const share mine = memcheck_share(p);
+    std::vector<size_t> my_offsets;
+    for (size_t i = 0; i < offsets.size(); ++i)
+        if (mine.mine(i))
+            my_offsets.push_back(offsets[i]);
     twin t = make_twin(p);
     for (int flags : {int{ICVF_UNHEX_ILLEGAL | ICVF_UNHEX_NON_ID}, int{ICVF_UNHEX_ILLEGAL},
                       int{ICVF_UNHEX_NON_ID | ICVF_DROP_ILLEGAL}}) {
         for (std::string_view hex : hex_texts) {
-            for (size_t offset : offsets) {
+            for (size_t offset : my_offsets) {
                 // Nothing after it, a cut character, more text.
                 for (size_t tail : {size_t{0}, size_t{1}, size_t{40}}) {
                     SCOPED_TRACE("flags " + std::to_string(flags) + ", \"" + std::string(hex) + "\" after " +
                                  std::to_string(offset) + " bytes, " + std::to_string(tail) + " after it");
-                    const std::string text = filler(p.from, offset) + in_source(p.from, hex) + filler(p.from, tail);
+                    const std::string text =
+                        start_of_text(p.from) + filler(p.from, offset) + in_source(p.from, hex) + filler(p.from, tail);
                     ASSERT_TRUE(t.open(flags, true)) << t.failure();
                     t.convert(text, ample_room(text.size()), 0, 0);
                     closing_reset(t, reset_form{}, 64, nullptr);
@@ -229,6 +288,8 @@ public:
     std::string text()
     {
         std::string s;
+        if (is_utf16(from_))
+            utf16_start(s);
         for (size_t n = below(25); n > 0; --n) {
             switch (from_) {
             case source::gb2312: gb2312_token(s); break;
@@ -236,6 +297,9 @@ public:
             case source::gbk: gbk_token(s); break;
             case source::gb18030: gb18030_token(s); break;
             case source::ucs2be: ucs2be_token(s); break;
+            case source::utf16:
+            case source::utf16le:
+            case source::utf16be: utf16_token(s); break;
             }
         }
         return s;
@@ -585,6 +649,93 @@ private:
         }
     }
 
+    // How a UTF-16 text starts, and so the order of its units: UTF-16 after FE FF, FF FE or no mark
+    // (big-endian); UTF-16LE and UTF-16BE mostly without one, else with their own (dropped) or with
+    // the other order's, which is U+FFFE to them.
+    void utf16_start(std::string &s)
+    {
+        order_ = from_ == source::utf16be ? icv_test::byte_order::big : icv_test::byte_order::little;
+        if (from_ == source::utf16) {
+            switch (below(3)) {
+            case 0: s += "\xFE\xFF"; order_ = icv_test::byte_order::big; break;
+            case 1: s += "\xFF\xFE"; break;
+            default: order_ = icv_test::byte_order::big; break;
+            }
+        } else if (one_in(3)) {
+            s += one_in(2) ? "\xFE\xFF" : "\xFF\xFE";
+        }
+    }
+
+    void units(std::string &s, std::initializer_list<uint32_t> list)
+    {
+        for (const uint32_t u : list)
+            icv_test::put_utf16_unit(s, u, order_);
+    }
+
+    void utf16_token(std::string &s)
+    {
+        // In GB2312, in GBK only, in GB 18030 only (four bytes), in none; beyond the Basic Multilingual
+        // Plane, where only GB 18030 has them.
+        static constexpr uint32_t characters[] = {0x4E2D, 0x6587, 0x554A, 0x00B7, 0x2014, 0x3000, 0xFF01,
+                                                  0xE810, 0x570B, 0x8A9E, 0x4E02, 0x20AC, 0xFA29, 0x0080,
+                                                  0x00E9, 0x3400, 0xFFFD, 0x1E3F, 0xFE10, 0x9FB4, 0xAC00,
+                                                  0x00C5, 0x00A9, 0x0800};
+        static constexpr uint32_t supplementary[] = {0x10000, 0x1F600, 0x20000, 0x2A6DF, 0x10FFFF, 0xE0041};
+        switch (below(16)) {
+        case 0:
+        case 1:
+        case 2: {
+            std::string ascii;
+            ascii_token(ascii);
+            for (const char c : ascii)
+                units(s, {static_cast<unsigned char>(c)});
+            break;
+        }
+        case 3:
+        case 4:
+        case 5:
+            for (size_t n = 1 + below(8); n > 0; --n)
+                icv_test::put_utf16(s, one_in(3) ? static_cast<uint32_t>(0x4E00 + below(0x9FA6 - 0x4E00))
+                                                 : pick(characters), order_);
+            break;
+        case 6:
+            // Surrogate pairs: CJK Extension B, anywhere up to U+10FFFF.
+            for (size_t n = 1 + below(3); n > 0; --n)
+                icv_test::put_utf16(s, one_in(2) ? pick(supplementary) : 0x10000 + static_cast<uint32_t>(below(0x100000)),
+                                    order_);
+            break;
+        case 7:
+            // U+FEFF (a mark only at the start of the text), U+FFFE and U+FFFF, characters here.
+            units(s, {pick({0xFEFFu, 0xFFFEu, 0xFFFFu})});
+            break;
+        case 8:
+            // Illegal: lone surrogates of either kind, a high one before a unit that is no low one, two
+            // high ones, a low one before a high one.
+            units(s, pick({std::initializer_list<uint32_t>{0xDC00}, {0xDFFF}, {0xD800, 0x41}, {0xDBFF, 0x4E2D},
+                           {0xD800, 0xD800, 0xDC00}, {0xDC00, 0xD800}, {0xD83D, 0xFEFF}}));
+            break;
+        case 9:
+            units(s, {0});
+            break;
+        case 10:
+        case 11:
+            for (const char c : pick(hex_texts))
+                units(s, {static_cast<unsigned char>(c)});
+            break;
+        case 12:
+            // A high surrogate, last of the text (incomplete) or before whatever comes next.
+            units(s, {0xD800 + static_cast<uint32_t>(below(0x400))});
+            break;
+        case 13:
+            // One byte: half a unit, last of the text or shifting what follows.
+            s += static_cast<char>(below(256));
+            break;
+        default:
+            units(s, {static_cast<uint32_t>(below(0x10000))});
+            break;
+        }
+    }
+
     size_t room_for(size_t g)
     {
         return pick({size_t{1}, size_t{2}, size_t{3}, size_t{4}, 5 + below(17), size_t{16}, size_t{32}, g / 2, g,
@@ -618,6 +769,7 @@ private:
     }
 
     source from_;
+    icv_test::byte_order order_ = icv_test::byte_order::big;  // of the UTF-16 text being written
 };
 
 constexpr uint64_t default_seed = 0x9A125EEDull;
@@ -634,7 +786,10 @@ TEST_P(PairRandomCases, SameCallsInBothModules)
     const uint64_t base = base_seed(default_seed);
     tally counts;
     const size_t conversations_here = conversations / work_divisor(), one_shots_here = one_shots / work_divisor();
+    const share mine = memcheck_share(p);
     for (size_t i = 0; i < conversations_here + one_shots_here; ++i) {
+        if (!mine.mine(i))
+            continue;
         const uint64_t seed = case_seed(base, i);
         generator g(seed, p.from);
         twin t = make_twin(p);
@@ -662,7 +817,7 @@ TEST_P(PairRandomCases, SameCallsInBothModules)
     // Every source but GB2312, GBK and GB 18030 has characters GB2312 and GBK lack; GB 18030 has
     // characters beyond the Basic Multilingual Plane, which UCS-2BE lacks; GB 18030 lacks none.
     const std::string_view binding(p.binding);
-    if (((p.from == source::utf8 || p.from == source::ucs2be) && !binding.ends_with("%GB18030")) ||
+    if (((p.from == source::utf8 || p.from == source::ucs2be || is_utf16(p.from)) && !binding.ends_with("%GB18030")) ||
         (p.from == source::gb18030 && binding.ends_with("UCS-2BE"))) {
         EXPECT_GT(counts.non_identical, 0u);
     }

@@ -110,18 +110,25 @@ endif()
 
 if(NOT SANITIZED)  # programs without the sanitizer runtime cannot load the instrumented libraries
   # glibc's iconv(1) through the installed adapter alone writes what the installed gbconv writes, for
-  # every module: the sample in UCS-2BE, in GB2312 (as gbconv wrote it above) and in UTF-8.
+  # every module: the sample in UCS-2BE, in GB2312 (as gbconv wrote it above), in UTF-8 and in the
+  # UTF-16 forms. glibc reads UTF-16 itself: the samples start with no mark (UTF-16LE and UTF-16BE,
+  # where glibc would keep one as U+FEFF and the modules drop their own order's) or with FE FF
+  # (UTF-16, which both read as big-endian and drop). Towards UTF-16 glibc writes with its own step, FF
+  # FE and little-endian units where the modules write FE FF and big-endian ones, so there the two
+  # outputs are compared as the characters they hold (each read back by glibc's UTF-16 reader).
   set(sample_UCS-2BE ${SAMPLE})
   set(sample_GB2312 ${WORK}/sample.gbconv)
-  set(sample_UTF-8 ${WORK}/sample.utf8)
   # GB2312 text is GBK and GB 18030 text with the same characters.
   set(sample_GBK ${sample_GB2312})
   set(sample_GB18030 ${sample_GB2312})
-  execute_process(COMMAND ${clean_env} ${prefix}/${BINDIR}/gbconv -f GB2312 -t UTF-8 ${sample_GB2312}
-    OUTPUT_FILE ${sample_UTF-8} RESULT_VARIABLE rc ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "the installed gbconv failed on the sample, GB2312 to UTF-8: ${rc}\n${err}")
-  endif()
+  foreach(unicode UTF-8 UTF-16 UTF-16LE UTF-16BE)
+    set(sample_${unicode} ${WORK}/sample.${unicode})
+    execute_process(COMMAND ${clean_env} ${prefix}/${BINDIR}/gbconv -f GB2312 -t ${unicode} ${sample_GB2312}
+      OUTPUT_FILE ${sample_${unicode}} RESULT_VARIABLE rc ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "the installed gbconv failed on the sample, GB2312 to ${unicode}: ${rc}\n${err}")
+    endif()
+  endforeach()
   foreach(binding IN LISTS BINDINGS)
     string(REPLACE "%" ";" codesets "${binding}")
     list(GET codesets 0 from)
@@ -132,6 +139,16 @@ if(NOT SANITIZED)  # programs without the sanitizer runtime cannot load the inst
       COMMAND ${CMAKE_COMMAND} -E env --unset=ICVHOST_MODULE_DIR GCONV_PATH=${prefix}/${GCONV_DIR}
         ${SYSTEM_ICONV} -f ${from} -t ${to} ${sample_${from}}
       OUTPUT_FILE ${WORK}/pair.iconv RESULT_VARIABLE rc ERROR_VARIABLE err)
+    if(to STREQUAL "UTF-16")
+      foreach(output pair.gbconv pair.iconv)
+        execute_process(COMMAND ${clean_env} ${SYSTEM_ICONV} -f UTF-16 -t UTF-8 ${WORK}/${output}
+          OUTPUT_FILE ${WORK}/${output}.utf8 RESULT_VARIABLE read_rc)
+        file(RENAME ${WORK}/${output}.utf8 ${WORK}/${output})
+        if(NOT read_rc EQUAL 0)
+          set(rc "${rc} (${output} is no UTF-16 text)")
+        endif()
+      endforeach()
+    endif()
     file(SHA256 ${WORK}/pair.iconv by_iconv)
     file(SHA256 ${WORK}/pair.gbconv by_gbconv)
     file(SIZE ${WORK}/pair.gbconv converted_size)

@@ -21,6 +21,7 @@
 
 #include "process.h"
 #include "system_iconv.h"
+#include "utf16.h"
 
 extern char **environ;
 
@@ -33,8 +34,16 @@ const std::string gbconv = GBCONV_PATH;
 const std::string module_dir = ICV_MODULE_DIR;
 // What `gbconv -l` shows for the build's modules, in the order of their file names.
 const std::string build_modules_listed =
-    "GB18030 -> UCS-2BE\nGB18030 -> UTF-8\nGB2312 -> UCS-2BE\nGB2312 -> UTF-8\nGBK -> UCS-2BE\nGBK -> UTF-8\n"
-    "UCS-2BE -> GB18030\nUCS-2BE -> GB2312\nUCS-2BE -> GBK\nUTF-8 -> GB18030\nUTF-8 -> GB2312\nUTF-8 -> GBK\n";
+    "GB18030 -> UCS-2BE\nGB18030 -> UTF-16\nGB18030 -> UTF-16BE\nGB18030 -> UTF-16LE\nGB18030 -> UTF-8\n"
+    "GB2312 -> UCS-2BE\nGB2312 -> UTF-16\nGB2312 -> UTF-16BE\nGB2312 -> UTF-16LE\nGB2312 -> UTF-8\n"
+    "GBK -> UCS-2BE\nGBK -> UTF-16\nGBK -> UTF-16BE\nGBK -> UTF-16LE\nGBK -> UTF-8\n"
+    "UCS-2BE -> GB18030\nUCS-2BE -> GB2312\nUCS-2BE -> GBK\n"
+    "UTF-16 -> GB18030\nUTF-16 -> GB2312\nUTF-16 -> GBK\nUTF-16BE -> GB18030\nUTF-16BE -> GB2312\nUTF-16BE -> GBK\n"
+    "UTF-16LE -> GB18030\nUTF-16LE -> GB2312\nUTF-16LE -> GBK\n"
+    "UTF-8 -> GB18030\nUTF-8 -> GB2312\nUTF-8 -> GBK\n";
+
+std::string utf16le(std::u32string_view text) { return icv_test::utf16(text, icv_test::byte_order::little); }
+std::string utf16be(std::u32string_view text) { return icv_test::utf16(text, icv_test::byte_order::big); }
 
 // gbconv -M <module_dir> -f FROM -t TO <args...>
 test::result run_pair(const std::string &from, const std::string &to, const std::vector<std::string> &args,
@@ -196,6 +205,43 @@ TEST(Cli, ConvertsEveryPairWithItsFlags)
          ucs2be("a?"), 0, ""},
         {"GB2312 to UTF-8: held hex text comes before the cut character", "GB2312", "UTF-8", "xNI--4\xD6",
          {"--unhex-non-id", "--hex-illegal"}, "xNI--4IL--D6", 0, ""},
+        // UTF-16: a mark at the start chooses the order of UTF-16 and is dropped, none is big-endian;
+        // UTF-16 writes FE FF and big-endian units, UTF-16LE and UTF-16BE no mark.
+        {"UTF-16: little-endian after FF FE", "UTF-16", "GB2312", "\xFF\xFE\x2D\x4E", {}, "\xD6\xD0", 0, ""},
+        {"UTF-16: big-endian after FE FF", "UTF16", "GB2312", "\xFE\xFF\x4E\x2D", {}, "\xD6\xD0", 0, ""},
+        {"UTF-16: big-endian without a mark, U+FEFF inside is a character", "UTF-16", "GB18030", "\x4E\x2D\xFE\xFF",
+         {}, "\xD6\xD0\x84\x31\x95\x33", 0, ""},
+        {"UTF-16LE: a surrogate pair", "UTF-16LE", "GB18030", utf16le(U"A\U00020000"), {}, "A\x95\x32\x82\x36", 0,
+         ""},
+        {"UTF-16LE: a lone surrogate is illegal", "UTF-16LE", "GB2312",
+         icv_test::utf16_units(u"A\xDC00\x4E2D", icv_test::byte_order::little), {}, "A", 1,
+         "illegal input sequence at position 2"},
+        {"UTF-16LE: a lone surrogate as hex text, then the unit after it", "UTF16LE", "GB2312",
+         icv_test::utf16_units(u"A\xD800\x4E2D", icv_test::byte_order::little), {"--hex-illegal"},
+         "AIL--00IL--D8\xD6\xD0", 0, ""},
+        {"UTF-16LE: a high surrogate at the end", "UTF-16LE", "GB18030",
+         icv_test::utf16_units(u"A\xD840", icv_test::byte_order::little), {}, "A", 1,
+         "incomplete character or shift sequence at end of buffer (position 2)"},
+        {"UTF-16BE: U+FFFE is a character GB2312 lacks", "UTF-16BE", "GB2312", utf16be(U"A\uFFFE"), {"--hex-non-id"},
+         "ANI--FFNI--FE", 0, ""},
+        {"UTF-16BE: odd byte at the end, hex text", "UTF16BE", "GB2312", utf16be(U"ab") + "\x4E", {"--hex-illegal"},
+         "abIL--4E", 0, ""},
+        {"GB2312 to UTF-16: the mark, then big-endian", "GB2312", "UTF-16", "A\xD6\xD0", {},
+         "\xFE\xFF" + utf16be(U"A\u4E2D"), 0, ""},
+        {"GB18030 to UTF-16LE: no mark, a surrogate pair", "GB18030", "UTF-16LE", "A\x95\x32\x82\x36", {},
+         utf16le(U"A\U00020000"), 0, ""},
+        {"GBK to UTF-16BE", "CP936", "UnicodeBigUnmarked", "\x80\x81\x40", {}, utf16be(U"\u20AC\u4E02"), 0, ""},
+        {"GB2312 to UTF-16LE: cut at the end, hex text", "GB2312", "UTF-16LE", "a\xD6", {"--hex-illegal"},
+         utf16le(U"aIL--D6"), 0, ""},
+        {"GB2312 to UTF-16: cut at the end, hex text after the mark", "GB2312", "UTF-16", "a\xD6", {"--hex-illegal"},
+         "\xFE\xFF" + utf16be(U"aIL--D6"), 0, ""},
+        // UTF-16's mark stands once in front of the text, also when the cut character is all of it.
+        {"GB2312 to UTF-16: cut at the end replaced, no second mark", "GB2312", "UTF-16", "a\xD6", {"--subst-illegal"},
+         "\xFE\xFF" + utf16be(U"a?"), 0, ""},
+        {"GB2312 to UTF-16: only a cut character, as hex text", "GB2312", "UTF-16", "\xD6", {"--hex-illegal"},
+         "\xFE\xFF" + utf16be(U"IL--D6"), 0, ""},
+        {"GB2312 to UTF-16: only a cut character, replaced", "GB2312", "UTF-16", "\xD6", {"--subst-illegal"},
+         "\xFE\xFF" + utf16be(U"?"), 0, ""},
     };
     for (const pair_case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -247,6 +293,39 @@ TEST(Cli, TextSurvivesARoundTripThroughGB2312AsHexText)
             r = run_pair("GB2312", "UTF-8//UNHEX-NON-ID,UNHEX-ILLEGAL", {buffers, "-o", back, mid});
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_TRUE(test::read_file(back) == c.text);
+        }
+    }
+}
+
+// UTF-16 text, a character beyond the Basic Multilingual Plane among it, comes back from GB 18030 byte
+// for byte, whatever the buffers cut (inside a unit, between the units of a pair).
+TEST(Cli, UTF16TextSurvivesARoundTripThroughGB18030)
+{
+    const std::u32string text = U"\U00020000 \u4E2D\u6587\uFEFF\U0001F600\uFFFF\n";
+    const struct {
+        const char *codeset;
+        std::string bytes;
+    } cases[] = {
+        {"UTF-16LE", utf16le(text)},
+        {"UTF-16BE", utf16be(text)},
+        // The mark that UTF-16 writes is the one it read.
+        {"UTF-16", "\xFE\xFF" + utf16be(text)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.codeset);
+        test::temp_dir dir;
+        const std::string in = (dir / "in").string(), mid = (dir / "mid.gb18030").string(),
+                          back = (dir / "back").string();
+        test::write_file(in, c.bytes);
+        for (const char *size : {"65536", "1", "3"}) {
+            SCOPED_TRACE(std::string("--buffer-size=") + size);
+            const std::string buffers = std::string("--buffer-size=") + size;
+            test::result r = run_pair(c.codeset, "GB18030", {buffers, "-o", mid, in});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(test::read_file(mid).substr(0, 5), "\x95\x32\x82\x36 ");
+            r = run_pair("GB18030", c.codeset, {buffers, "-o", back, mid});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(test::read_file(back) == c.bytes);
         }
     }
 }
@@ -392,7 +471,8 @@ TEST(Cli, HelpVersionAndList)
                              "--discard-non-id", "--hex-non-id", "--unhex-non-id", "--buffer-size",
                              // the names, the module directory, -o FILE, the exit status
                              "UCS2BE, UNICODEBIG", "EUC-CN, EUCCN, GB_2312-80, CSGB2312, CN-GB", "UTF-8: UTF8",
-                             "GBK: CP936, MS936, WINDOWS-936",
+                             "GBK: CP936, MS936, WINDOWS-936", "UTF-16: UTF16\n",
+                             "UTF-16LE: UTF16LE, UNICODELITTLEUNMARKED", "UTF-16BE: UTF16BE, UNICODEBIGUNMARKED",
                              "FROM%TO.so", "-M, else the directory in the environment variable ICVHOST_MODULE_DIR",
                              "the installed one:\n", "symbolic link", "new inode", "device, FIFO or socket",
                              "--subst-non-id", "//SUBST-NON-ID", "only SIGKILL can leave it behind",
@@ -1051,6 +1131,10 @@ TEST(Cli, OutputDoesNotDependOnTheBufferSizes)
         {"GB2312 to UCS-2BE, illegal sequence ends the run", gb + "\xA1" "A", {}, 1, "GB2312", "UCS-2BE"},
         {"GB2312, a cut character at the end", gb + "\xD6", {}, 1, "GB2312", "UTF-8"},
         {"GB2312, a cut character at the end replaced", gb + "\xD6", {"--subst-illegal"}, 0, "GB2312", "UCS-2BE"},
+        {"GB2312 to UTF-16, a cut character at the end replaced", gb + "\xD6", {"--subst-illegal"}, 0, "GB2312",
+         "UTF-16"},
+        {"UTF-16LE, a pair cut at the end as hex text", utf16le(U"\U00020000 \u4E2D\uFEFF") + "\x40\xD8\x00",
+         {"--hex-illegal", "--subst-non-id"}, 0, "UTF-16LE", "GB2312"},
     };
     for (const buffer_case &c : cases) {
         SCOPED_TRACE(c.what);

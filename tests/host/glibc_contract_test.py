@@ -29,8 +29,8 @@ FLUSH = " | flush 0 -"
 SUFFIXES = ("", "//TRANSLIT", "//IGNORE", "//TRANSLIT//IGNORE")
 UNICODE_SOURCES = {"UTF-8": "utf-8", "UCS-2BE": "utf-16-be", "UTF-16LE": "utf-16-le", "WCHAR_T": "utf-32-le",
                    "UCS-4LE": "utf-32-le"}
-TARGETS = {"UTF-8": "utf-8", "UCS-2BE": "utf-16-be", "UTF-16LE": "utf-16-le", "WCHAR_T": "utf-32-le",
-           "ISO-8859-1": "latin-1"}
+TARGETS = {"UTF-8": "utf-8", "UCS-2BE": "utf-16-be", "UTF-16LE": "utf-16-le", "UTF-16BE": "utf-16-be",
+           "WCHAR_T": "utf-32-le", "ISO-8859-1": "latin-1"}
 
 Case = namedtuple("Case", "to frm room data")
 
@@ -70,7 +70,8 @@ def cell_cases():
     for lead in range(0xA1, 0xFF):
         for trail in range(0xA1, 0xFF):
             data = bytes([lead, trail]) + b"."
-            for to in ("UTF-8", "UCS-2BE", "UTF-16LE", "WCHAR_T", "ISO-8859-1", "UTF-8//IGNORE", "WCHAR_T//IGNORE"):
+            for to in ("UTF-8", "UCS-2BE", "UTF-16LE", "UTF-16BE", "WCHAR_T", "ISO-8859-1", "UTF-8//IGNORE",
+                       "WCHAR_T//IGNORE"):
                 yield Case(to, "EUC-CN", 64, data)
 
 
@@ -90,13 +91,13 @@ def illegal_gb2312_cases():
                 continue
             for to in ("UTF-8", "UTF-8//IGNORE"):
                 yield Case(to, "EUC-CN", 64, bytes([a, b]) + b".")
-        for to in ("UTF-8", "UTF-8//IGNORE", "UCS-2BE", "WCHAR_T"):
+        for to in ("UTF-8", "UTF-8//IGNORE", "UCS-2BE", "UTF-16LE", "UTF-16BE//IGNORE", "WCHAR_T"):
             yield Case(to, "EUC-CN", 64, bytes([a]))
             yield Case(to, "EUC-CN", 64, b"A" + bytes([a]))
     for a in (0x81, 0x8E, 0xA1, 0xB0, 0xF7, 0xFE):
         for c in (0x81, 0xA1, 0xFE):
             for d in (0x30, 0x39):
-                for to in ("UTF-8", "UTF-8//IGNORE", "UTF-16LE//IGNORE"):
+                for to in ("UTF-8", "UTF-8//IGNORE", "UTF-16LE//IGNORE", "UTF-16BE"):
                     for data in (bytes([a, d, c, 0x30]) + b".", bytes([a, d, c]), bytes([a, d])):
                         yield Case(to, "EUC-CN", 64, data)
 

@@ -7,9 +7,9 @@
 
 As glibc_contract_test.py does for EUC-CN (whose runner this uses): every two-byte code of both
 codesets, every four-byte code of GB 18030 below U+10000 and a sample of those beyond, read towards
-UTF-8 (the adapter's direct step), UTF-16LE (through glibc's internal form) and WCHAR_T (the internal
-form itself, the adapter's step the last), and UCS-2BE for GB 18030 (a direct step that lacks the
-supplementary planes); every character of the Basic Multilingual Plane and a sample of the others
+UTF-8 and UTF-16LE (the adapter's direct steps) and WCHAR_T (the internal form itself, the adapter's
+step the last), UCS-2BE for GB 18030 (a direct step that lacks the supplementary planes) and UTF-16BE
+(another, with its surrogate pairs); every character of the Basic Multilingual Plane and a sample of the others
 written from UTF-8 and UTF-16LE; illegal and cut bytes; each suffix; small output buffers with E2BIG
 refills. Identical lines but for the rows of KNOWN_DIFFERENCES, each pinned with both answers: a row
 fails when a case it covers answers otherwise on either side, or when it covers no case.
@@ -20,8 +20,8 @@ import sys
 from glibc_contract_test import Case, Known, arguments, check, codeset, ignoring, whole
 
 SUFFIXES = ("", "//TRANSLIT", "//IGNORE", "//TRANSLIT//IGNORE")
-CODECS = {"UTF-8": "utf-8", "UCS-2BE": "utf-16-be", "UTF-16LE": "utf-16-le", "WCHAR_T": "utf-32-le",
-          "UCS-4LE": "utf-32-le"}
+CODECS = {"UTF-8": "utf-8", "UCS-2BE": "utf-16-be", "UTF-16LE": "utf-16-le", "UTF-16BE": "utf-16-be",
+          "WCHAR_T": "utf-32-le", "UCS-4LE": "utf-32-le"}
 READ_TARGETS = ("UTF-8", "UTF-16LE", "WCHAR_T")
 TRAILS = [*range(0x40, 0x7F), *range(0x80, 0xFF)]
 TWO_BYTE = [bytes([lead, trail]) for lead in range(0x81, 0xFF) for trail in TRAILS]
@@ -49,12 +49,17 @@ def read_cases():
                 yield Case(to, cs, 64, code + b".")
     for code in TWO_BYTE:
         yield Case("UCS-2BE", "GB18030", 64, code + b".")
+        yield Case("UTF-16BE", "GB18030", 64, code + b".")
     for cs in ("GBK", "GB18030"):
         yield Case("UTF-8", cs, 64, b"\x80.")
     supplementary = [*range(0, 0x100000, 251), 0xFFFFF, 0x100000, 0x100001]
     for linear in [*range(BMP_FOUR_BYTE_END + 1), *(SUPPLEMENTARY_LINEAR + k for k in supplementary),
                    BMP_FOUR_BYTE_END + 1, SUPPLEMENTARY_LINEAR - 1]:
         for to in ("UTF-8", "WCHAR_T"):
+            yield Case(to, "GB18030", 64, four_byte(linear) + b".")
+    # Surrogate pairs from the direct steps to UTF-16LE and UTF-16BE.
+    for linear in [*(SUPPLEMENTARY_LINEAR + k for k in supplementary), SUPPLEMENTARY_LINEAR - 1]:
+        for to in ("UTF-16LE", "UTF-16BE"):
             yield Case(to, "GB18030", 64, four_byte(linear) + b".")
     for linear in (0, 1000, SUPPLEMENTARY_LINEAR):
         for to in ("UTF-8", "UTF-8//IGNORE", "UCS-2BE", "WCHAR_T//IGNORE"):
@@ -95,7 +100,7 @@ def illegal_cases():
         for a in (0x81, 0x84, 0x90, 0xE3, 0xFE):
             for c in (0x81, 0xA5, 0xFE):
                 for d in (0x30, 0x32, 0x39):
-                    for to in ("UTF-8", "UTF-8//IGNORE", "UTF-16LE//IGNORE"):
+                    for to in ("UTF-8", "UTF-8//IGNORE", "UTF-16LE//IGNORE", "UTF-16BE"):
                         for data in (bytes([a, d, c, d]) + b".", bytes([a, d, c]), bytes([a, d]),
                                      bytes([a, d, c]) + b"..", bytes([a, d]) + b"A."):
                             yield Case(to, cs, 64, data)
@@ -134,8 +139,8 @@ def small_buffer_cases():
             for frm in ("UTF-8", "UTF-16LE", "WCHAR_T"):
                 for to in ("GBK", "GB18030"):
                     yield Case(to + suffix, frm, room, MIXED.encode(CODECS[frm]))
-        for to in ("UTF-8", "UCS-2BE", "UTF-16LE", "WCHAR_T"):
-            for suffix in ("", "//IGNORE"):
+        for to in ("UTF-8", "UCS-2BE", "UTF-16LE", "UTF-16BE", "WCHAR_T"):
+            for suffix in ("", "//IGNORE", "//TRANSLIT"):
                 yield Case(to + suffix, "GBK", room, MIXED_GBK)
                 yield Case(to + suffix, "GB18030", room, MIXED_GB18030)
 

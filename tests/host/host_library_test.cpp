@@ -113,6 +113,15 @@ TEST(HostOpen, AcceptsCodesetNamesAliasesAndFlagSuffixes)
         {"GB18030", "ucs-2be", 0, "UCS-2BE%GB18030"},
         {"utf8", "GB18030", 0, "GB18030%UTF-8"},
         {"UCS-2BE//UNHEX-ILLEGAL", "gb18030", ICVH_UNHEX_ILLEGAL, "GB18030%UCS-2BE"},
+        // UTF-16 in its three forms, and the names glibc, ICU and Java give them.
+        {"GB2312", "utf-16", 0, "UTF-16%GB2312"},
+        {"GB18030//TRANSLIT", "UTF16", ICVH_TRANSLIT, "UTF-16%GB18030"},
+        {"utf16", "GBK", 0, "GBK%UTF-16"},
+        {"GB2312", "UTF16LE", 0, "UTF-16LE%GB2312"},
+        {"CP936", "UnicodeLittleUnmarked", 0, "UTF-16LE%GBK"},
+        {"utf-16le//UNHEX-NON-ID", "GB18030", ICVH_UNHEX_NON_ID, "GB18030%UTF-16LE"},
+        {"GB18030", "utf16be", 0, "UTF-16BE%GB18030"},
+        {"UnicodeBigUnmarked", "EUC-CN", 0, "GB2312%UTF-16BE"},
     };
     for (const name_case &c : cases) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
@@ -172,6 +181,9 @@ TEST(HostOpen, RefusesNamesThatAreNotPlainCodesetNamesAndSaysWhy)
         {"utf8", "UnicodeBig", "no module UCS-2BE%UTF-8.so"},  // the codesets' own names
         {"GB2312", "UCS-2LE", "no module UCS-2LE%GB2312.so"},
         {"UCS-2LE", "EUC-CN", "no module GB2312%UCS-2LE.so"},
+        // UCS-2 in either order is no name of UTF-16, whose surrogate pairs it reads as two characters.
+        {"GB2312", "UnicodeLittle", "no module UNICODELITTLE%GB2312.so"},
+        {"UCS-2", "GBK", "no module GBK%UCS-2.so"},
     };
     for (const refused_case &c : cases) {
         SCOPED_TRACE(c.from.substr(0, 80) + " -> " + c.to.substr(0, 80));

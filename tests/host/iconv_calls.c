@@ -18,7 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { max_descriptors = 64, max_line = 1 << 16 };
+enum { max_descriptors = 256, max_line = 1 << 16 };
 
 struct open_pair {
     char to[64], from[64];
@@ -39,14 +39,21 @@ static const char *errno_name(int e)
     }
 }
 
-static iconv_t descriptor(const char *to, const char *from)
+// The descriptor of a pair, opened once and kept; when the table is full, a new one that *kept says
+// the caller closes.
+static iconv_t descriptor(const char *to, const char *from, int *kept)
 {
+    *kept = 1;
     for (int i = 0; i < n_opened; ++i)
         if (strcmp(opened[i].to, to) == 0 && strcmp(opened[i].from, from) == 0)
             return opened[i].cd;
     iconv_t cd = iconv_open(to, from);
-    if (cd == (iconv_t)-1 || n_opened == max_descriptors)
+    if (cd == (iconv_t)-1)
         return cd;
+    if (n_opened == max_descriptors) {
+        *kept = 0;
+        return cd;
+    }
     snprintf(opened[n_opened].to, sizeof opened[n_opened].to, "%s", to);
     snprintf(opened[n_opened].from, sizeof opened[n_opened].from, "%s", from);
     opened[n_opened++].cd = cd;
@@ -146,13 +153,16 @@ int main(int argc, char **argv)
         size_t len = 0;
         for (const char *h = hex; h[0] != '\0' && h[0] != '-' && h[1] != '\0'; h += 2)
             bytes[len++] = (char)(hex_value(h[0]) << 4 | hex_value(h[1]));
-        iconv_t cd = descriptor(to, from);
+        int kept;
+        iconv_t cd = descriptor(to, from, &kept);
         if (cd == (iconv_t)-1) {
             printf("open %s\n", errno_name(errno));
             continue;
         }
         iconv(cd, NULL, NULL, NULL, NULL);
         run(cd, bytes, len, room, stdout, NULL);
+        if (!kept)
+            iconv_close(cd);
     }
     return 0;
 }

@@ -94,6 +94,11 @@ both "$work/gb18030.utf16le" iconv -f UTF-16LE -t GB18030
 status_is "iconv -t GB18030" 0
 [ "$(hex "$work/adapter.out")" = 41953290318140a2e37a ] || fail "iconv -t GB18030 wrote $(hex "$work/adapter.out")"
 [ "$(hex "$work/glibc.out")" = 41fe518140a2e37a ] || fail "glibc's own GB18030 no longer writes U+20087 as FE51"
+# And back to UTF-16LE through the adapter's direct step: a surrogate pair for U+20087.
+printf 'A\x95\x32\x90\x31\x81\x40\xa2\xe3z' >"$work/gb18030.gb"
+both "$work/gb18030.gb" iconv -f GB18030 -t UTF-16LE
+same_as_glibc "iconv -f GB18030 -t UTF-16LE"
+[ "$(hex "$work/adapter.out")" = 410040d887dc024eac207a00 ] || fail "iconv -f GB18030 -t UTF-16LE wrote $(hex "$work/adapter.out")"
 printf 'A\x00\x02\x4e\xac\x20\xc4\x00z\x00' >"$work/gbk.utf16le"
 both "$work/gbk.utf16le" iconv -f UTF-16LE -t GBK//TRANSLIT
 status_is "iconv -t GBK//TRANSLIT" 0

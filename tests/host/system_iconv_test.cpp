@@ -145,12 +145,17 @@ TEST(SystemIconv, WithoutAModuleTheAdapterSaysWhereItLooked)
         // GB 18030 holds characters beyond the BMP: its steps go through the UTF-8 modules; GBK's through
         // the UCS-2BE ones, as GB2312's.
         {"UTF-16LE to GB18030", in, "no module UTF-8%GB18030.so in " + in, "UTF-16LE", "GB18030", "UTF-8 -> GB18030"},
-        {"GB18030 to UTF-16LE", in, "no module GB18030%UTF-8.so in " + in, "GB18030", "UTF-16LE", "GB18030 -> UTF-8"},
+        // The direct steps to UTF-16LE and UTF-16BE; none to UTF-16, whose mark and order stay glibc's.
+        {"GB18030 to UTF-16LE", in, "no module GB18030%UTF-16LE.so in " + in, "GB18030", "UTF-16LE",
+         "GB18030 -> UTF-16LE"},
+        {"GB2312 to UTF-16BE", in, "no module GB2312%UTF-16BE.so in " + in, "GB2312", "UTF-16BE", "GB2312 -> UTF-16BE"},
+        {"GB2312 to UTF-16", in, "no module GB2312%UCS-2BE.so in " + in, "GB2312", "UTF-16", "GB2312 -> UCS-2BE"},
+        {"UTF-16 to GB18030", in, "no module UTF-8%GB18030.so in " + in, "UTF-16", "GB18030", "UTF-8 -> GB18030"},
         // No direct step to UCS-2BE, which lacks the supplementary planes: glibc's own UCS-2 step takes
         // "//TRANSLIT" there.
         {"GB18030 to UCS-2BE", in, "no module GB18030%UTF-8.so in " + in, "GB18030", "UCS-2BE", "GB18030 -> UTF-8"},
         {"UTF-16LE to GBK", in, "no module UCS-2BE%GBK.so in " + in, "UTF-16LE", "GBK", "UCS-2BE -> GBK"},
-        {"CP936 to UTF-16LE", in, "no module GBK%UCS-2BE.so in " + in, "CP936", "UTF-16LE", "GBK -> UCS-2BE"},
+        {"CP936 to UTF-16LE", in, "no module GBK%UTF-16LE.so in " + in, "CP936", "UTF-16LE", "GBK -> UTF-16LE"},
         {"GBK to UCS-2BE", in, "no module GBK%UCS-2BE.so in " + in, "GBK", "UCS-2BE", "GBK -> UCS-2BE"},
     };
     for (const missing_module_case &c : cases) {
