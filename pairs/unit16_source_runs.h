@@ -139,12 +139,14 @@ struct ops_base : compiled_ops<Source::desc, To> {
 // character that might not fit is left to the cycle, which reports E2BIG exactly where the
 // descriptors would. A four-byte code of one unit takes the room of two units: it is written only
 // where the run has them, and the run then ends a unit earlier; a pair has the room of its own two
-// units. The text has started, and its units are in the byte order `Order`, for which Target's table
+// units. Once the text has started, its units are in the byte order `Order`, for which Target's table
 // is laid out.
 template <class Source, std::endian Order, class Target>
 inline void run_in_order(generic_iconv_state *st, conversion_cursor &c)
 {
     namespace rt = run_toolkit;
+    if (!Source::started(st))
+        return;
     const size_t units = std::min(c.in_left, c.room) / 2;
     if (units == 0)
         return;
@@ -294,17 +296,18 @@ inline void run_in_order(generic_iconv_state *st, conversion_cursor &c)
                 const uint16_t v = table[rt::load_native16(p)];
                 if (v < rt::markers) [[likely]] {
                     o = rt::store_exact(o, v);
-                } else if (v == rt::four_bytes && end - p >= 4) {
+                } else {
+                    if (v == rt::stop && surrogate_pair()) {
+                        ++fours;
+                        ++unit;
+                        continue;
+                    }
+                    if (v != rt::four_bytes || end - p < 4)
+                        return false;
                     Target::put_four_bytes(unit_at<Order>(p), o);
                     o += 4;
                     end -= 2;
                     ++fours;
-                } else {
-                    if (!surrogate_pair())
-                        return false;
-                    ++fours;
-                    ++unit;
-                    continue;
                 }
                 p += 2;
             }
@@ -380,19 +383,15 @@ template <class Source, class Target>
 inline void run(generic_iconv_state *st, conversion_cursor &c)
 {
     static_assert(Source::fixed_order);
-    if (!Source::started(st))
-        return;
     run_in_order<Source, Source::order, Target>(st, c);
 }
 
 // The run of a pair from UTF-16, over the table of the order its text has: BigTarget's or
-// LittleTarget's.
+// LittleTarget's. (Before the start of the text the order is none yet, and either run stops at once.)
 template <class Source, class BigTarget, class LittleTarget>
 inline void run_either_order(generic_iconv_state *st, conversion_cursor &c)
 {
     static_assert(!Source::fixed_order);
-    if (!Source::started(st))
-        return;
     if (utf16_little(st->from_enc_udata))
         run_in_order<Source, std::endian::little, LittleTarget>(st, c);
     else

@@ -552,8 +552,16 @@ TEST(Utf16SourceRuns, ConvertAsTheDescriptorsDoAtEveryCut)
     // Pieces and rooms: whole text and room, cuts inside units and pairs, rooms that end inside a
     // block and inside a four-byte code.
     const std::pair<size_t, size_t> cuts[] = {{4096, 4096}, {3, 64}, {4096, 37}, {70, 6}};
+    // Hex text cut short by a pair that the input ends inside: the hex stage holds what it read, so the
+    // run has to leave the prefix's characters to it.
+    const std::u32string_view held[] = {U"abcI\U00020000--", U"abcIL\U00020000"};
     for (const utf16_pair &pair : utf16_pairs) {
         SCOPED_TRACE(pair.name);
+        for (const std::u32string_view fixture : held) {
+            const std::string text = pair.mark + icv_test::utf16(fixture, pair.order);
+            const size_t through_high = std::strlen(pair.mark) + 2 * fixture.find(U'\U00020000') + 2;
+            EXPECT_EQ(compare_conversions(pair, text, ICVF_UNHEX_ILLEGAL | ICVF_UNHEX_NON_ID, through_high, 4096), "");
+        }
         std::string difference;
         for (uint32_t seed = 1; seed <= 1 && difference.empty(); ++seed) {
             const std::string text = mixed_utf16_text(pair, seed);
