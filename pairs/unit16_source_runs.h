@@ -31,29 +31,21 @@
 
 namespace unit16_source_runs {
 
-// The table index of the code unit `unit` of a source in the byte order `Order`.
+// The table index of the code unit `unit` of a source in the byte order `Order`. (One expression: the
+// tables are filled at compile time, where every call and statement counts towards the compiler's
+// limit.)
 template <std::endian Order>
 constexpr uint16_t index_of(uint32_t unit)
 {
-    const uint32_t high = unit >> 8 & 0xFF, low = unit & 0xFF;
-    return Order == std::endian::big ? run_toolkit::native16(high, low) : run_toolkit::native16(low, high);
+    return Order == std::endian::big ? run_toolkit::native16(unit >> 8 & 0xFF, unit & 0xFF)
+                                     : run_toolkit::native16(unit & 0xFF, unit >> 8 & 0xFF);
 }
 
 // The code unit at p in the byte order `Order`.
 template <std::endian Order>
-inline uint32_t unit_at(const unsigned char *p)
+[[gnu::always_inline]] inline uint32_t unit_at(const unsigned char *p)
 {
     return Order == std::endian::big ? uint32_t{p[0]} << 8 | p[1] : uint32_t{p[1]} << 8 | p[0];
-}
-
-// 16 ASCII units at p written as their 16 bytes; false, writing nothing, when they are not all ASCII.
-template <std::endian Order>
-inline bool ascii_block(const unsigned char *p, unsigned char *o)
-{
-    if constexpr (Order == std::endian::big)
-        return run_toolkit::ascii_from_ucs2be(p, o);
-    else
-        return run_toolkit::ascii_from_utf16le(p, o);
 }
 
 // UCS-2BE: no surrogate pairs, and U+FEFF, U+FFFE and U+FFFF are no characters.
@@ -64,7 +56,7 @@ struct ucs2be_source {
     static constexpr bool pairs = false;
     static constexpr size_t longest_char = 2;
 
-    static constexpr uint16_t index_of(uint32_t unit) { return unit16_source_runs::index_of<order>(unit); }
+    static constexpr auto index_of = unit16_source_runs::index_of<order>;
 
     // The code units the loop's own cycle takes: NUL, the byte-order mark, surrogates, U+FFFE, U+FFFF.
     static constexpr bool is_stop(uint32_t u)
@@ -88,7 +80,7 @@ struct utf16_common {
 
     // The code units the loop's own cycle takes: NUL and the surrogates (a pair the run may take by
     // itself, see run).
-    static constexpr bool is_stop(uint32_t u) { return u == 0 || is_surrogate(u); }
+    static constexpr bool is_stop(uint32_t u) { return u == 0 || (u >= 0xD800 && u <= 0xDFFF); }
 
     static bool started(const generic_iconv_state *st) { return utf16_started(st->from_enc_udata); }
 };
@@ -101,7 +93,7 @@ struct utf16_fixed_source : utf16_common {
     static constexpr bool fixed_order = true;
     static constexpr std::endian order = Order;
 
-    static constexpr uint16_t index_of(uint32_t unit) { return unit16_source_runs::index_of<order>(unit); }
+    static constexpr auto index_of = unit16_source_runs::index_of<order>;
 };
 
 using utf16be_source = utf16_fixed_source<std::endian::big>;
@@ -129,6 +121,29 @@ struct ops_base : compiled_ops<Source::desc, To> {
         return utf16_little(st->from_enc_udata) ? std::endian::little : std::endian::big;
     }
 };
+
+// The surrogate pair at p, both of its units before `end`: written at o as its four-byte code, or as
+// what a character the target lacks becomes when the flags replace or discard it, and p and o moved past
+// it. Its four input bytes come with four bytes of room, as much as it writes. False, writing
+// nothing, for anything else (a lone surrogate is the cycle's).
+template <std::endian Order, class Target>
+[[gnu::always_inline]] inline bool surrogate_pair(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+                                                  run_toolkit::lacking_rule &lacking)
+{
+    if (end - p < 4)
+        return false;
+    const uint32_t high = unit_at<Order>(p), low = unit_at<Order>(p + 2);
+    if (!is_high_surrogate(high) || !is_low_surrogate(low))
+        return false;
+    if constexpr (Target::four_bytes) {
+        Target::put_four_bytes(utf16_pair_value(high, low), o);
+        o += 4;
+    } else if (!lacking.put(o, 4)) {
+        return false;
+    }
+    p += 4;
+    return true;
+}
 
 // Converts, from the cursor on, the characters that are one table read each: ASCII (16 code units at a
 // time where a whole block of them is ASCII), characters of the target and the characters it lacks
@@ -187,36 +202,17 @@ inline void run_in_order(generic_iconv_state *st, conversion_cursor &c)
         return false;
     };
 
-    // The surrogate pair at p, both of its units before `end`: written as its four-byte code, or as
-    // what a character the target lacks becomes when the flags replace or discard it. Its four input
-    // bytes come with four bytes of room, as much as it writes. False, writing nothing, for anything
-    // else (a lone surrogate is the cycle's).
-    [[maybe_unused]] const auto surrogate_pair = [&]() {
-        if constexpr (Source::pairs) {
-            if (end - p < 4)
-                return false;
-            const uint32_t high = unit_at<Order>(p), low = unit_at<Order>(p + 2);
-            if (!is_high_surrogate(high) || !is_low_surrogate(low))
-                return false;
-            if constexpr (Target::four_bytes) {
-                Target::put_four_bytes(utf16_pair_value(high, low), o);
-                o += 4;
-            } else if (!lacking.put(o, 4)) {
-                return false;
-            }
-            p += 4;
-            return true;
-        }
-        return false;
-    };
-
     // Each block function converts the next 16 units, or returns false (and converts fewer) when the
     // run has to stop.
     //
     // 16 ASCII units at once; false, converting nothing, when they are not all ASCII.
     const auto ascii_block = [&]() __attribute__((always_inline)) {
-        if (!unit16_source_runs::ascii_block<Order>(p, o))
+        if constexpr (Order == std::endian::big) {
+            if (!rt::ascii_from_ucs2be(p, o))
+                return false;
+        } else if (!rt::ascii_from_utf16le(p, o)) {
             return false;
+        }
         p += 32;
         o += 16;
         return true;
@@ -297,10 +293,12 @@ inline void run_in_order(generic_iconv_state *st, conversion_cursor &c)
                 if (v < rt::markers) [[likely]] {
                     o = rt::store_exact(o, v);
                 } else {
-                    if (v == rt::stop && surrogate_pair()) {
-                        ++fours;
-                        ++unit;
-                        continue;
+                    if constexpr (Source::pairs) {
+                        if (v == rt::stop && surrogate_pair<Order, Target>(p, end, o, lacking)) {
+                            ++fours;
+                            ++unit;
+                            continue;
+                        }
                     }
                     if (v != rt::four_bytes || end - p < 4)
                         return false;
@@ -347,12 +345,17 @@ inline void run_in_order(generic_iconv_state *st, conversion_cursor &c)
                                               : mixed_block.template operator()<false>();
         if (!whole) {
             if constexpr (Target::four_bytes) {
-                if (four_byte_unit() || surrogate_pair()) {
+                if (four_byte_unit()) {
                     four_byte_text = ++fours >= 2;
                     continue;
                 }
-            } else if (surrogate_pair()) {
-                continue;
+            }
+            if constexpr (Source::pairs) {
+                if (surrogate_pair<Order, Target>(p, end, o, lacking)) {
+                    if constexpr (Target::four_bytes)
+                        four_byte_text = ++fours >= 2;
+                    continue;
+                }
             }
             break;
         }
@@ -370,8 +373,10 @@ inline void run_in_order(generic_iconv_state *st, conversion_cursor &c)
                 if (four_byte_unit())
                     continue;
             }
-            if (surrogate_pair())
-                continue;
+            if constexpr (Source::pairs) {
+                if (surrogate_pair<Order, Target>(p, end, o, lacking))
+                    continue;
+            }
             break;
         }
     }

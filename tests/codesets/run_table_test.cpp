@@ -682,11 +682,12 @@ TEST(AsciiBlockKernel, BothFormsNarrowOnlyAsciiUnitsInEitherByteOrder)
         {"sse2 UTF-16LE", run_toolkit::sse2::ascii_from_utf16le, true},
 #endif
     };
-    for (const auto &[name, ascii_from_units, little] : forms) {
-        SCOPED_TRACE(name);
-        const auto put = [little](unsigned char *at, uint32_t unit) {
-            at[little ? 1 : 0] = static_cast<unsigned char>(unit >> 8);
-            at[little ? 0 : 1] = static_cast<unsigned char>(unit);
+    for (const form &f : forms) {
+        SCOPED_TRACE(f.name);
+        const size_t high = f.little ? 1 : 0;
+        const auto put = [high](unsigned char *at, uint32_t unit) {
+            at[high] = static_cast<unsigned char>(unit >> 8);
+            at[1 - high] = static_cast<unsigned char>(unit);
         };
         size_t mismatches = 0;
         for (uint32_t unit = 0; unit <= 0xFFFF; ++unit) {
@@ -698,7 +699,7 @@ TEST(AsciiBlockKernel, BothFormsNarrowOnlyAsciiUnitsInEitherByteOrder)
             unsigned char out[17];
             std::memset(out, 0xEE, sizeof out);
             const bool ascii = unit >= 0x01 && unit <= 0x7F;
-            bool same = ascii_from_units(in, out) == ascii && out[16] == 0xEE;
+            bool same = f.ascii_from_units(in, out) == ascii && out[16] == 0xEE;
             for (size_t i = 0; i < 16; ++i)
                 same = same && out[i] == (ascii ? (i == at ? unit : 'a' + i) : 0xEE);
             if (!same && ++mismatches <= 10)
