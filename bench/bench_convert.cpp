@@ -76,6 +76,12 @@ void convert_case(benchmark::State &state, Converter &conv, const std::string &i
         written = conv.convert(in, out.data(), out.size());
         benchmark::DoNotOptimize(written);
         benchmark::ClobberMemory();
+        // A converter that fails on a later round (one that keeps state across its reset) would
+        // otherwise be timed for the part it converted.
+        if (written == bench::failed) {
+            state.SkipWithError("a later conversion failed");
+            break;
+        }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
     state.counters["input_chars"] = static_cast<double>(bench::characters(form, in));
