@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 #include "generic_iconv.h"
@@ -120,9 +121,10 @@ struct descriptor_ops {
 // input as the end of the text: it never converts a character that starts `run_lookahead` bytes or
 // fewer before that end (it may read those bytes), so that the cycle can end a run anywhere by giving
 // it less input. Under hex restoration the cycle does so in front of every character that may begin
-// a hex sequence; to find them it takes the source as units of `hex_unit` bytes (1, or 2 for a
-// big-endian 16-bit unit), a prefix character being one unit of its value, and `longest_char` as the
-// most bytes a source character has.
+// a hex sequence; to find them it takes the source as units of `hex_unit` bytes (1, or 2 for a 16-bit
+// unit in the byte order `hex_unit_order` gives), a prefix character being one unit of its value, and
+// `longest_char` as the most bytes a source character has. A source whose first read settles its
+// byte order gives none before that read, and no run is made then.
 template <const encoding_desc &From, const encoding_desc &To>
 struct compiled_ops {
     static_assert(&From != &To);
@@ -131,6 +133,7 @@ struct compiled_ops {
     static constexpr size_t run_lookahead = 0;
     static constexpr size_t hex_unit = 1;
     static constexpr size_t longest_char = 4;
+    static constexpr std::optional<std::endian> hex_unit_order(const generic_iconv_state *) { return std::endian::big; }
     static constexpr const encoding_desc &from(const generic_iconv_state *) { return From; }
     static constexpr const encoding_desc &to(const generic_iconv_state *) { return To; }
     static constexpr bool same_codeset(const generic_iconv_state *) { return false; }
@@ -171,19 +174,22 @@ inline hex_start_units enabled_hex_starts(const encoding_desc &src, int32_t flag
     return {{a, b}, {a[0], b[0]}, {{a[0], a[1]}, {b[0], b[1]}}, 0};
 }
 
-// The unit at `p`: a byte, or a big-endian 16-bit unit.
-template <size_t Unit>
+// The unit at `p`: a byte, or a 16-bit unit in the byte order `Order`.
+template <size_t Unit, std::endian Order = std::endian::big>
 inline uint32_t hex_scan_unit(const unsigned char *p)
 {
     static_assert(Unit == 1 || Unit == 2);
-    return Unit == 1 ? p[0] : uint32_t{p[0]} << 8 | p[1];
+    if (Unit == 1)
+        return p[0];
+    return Order == std::endian::big ? uint32_t{p[0]} << 8 | p[1] : uint32_t{p[1]} << 8 | p[0];
 }
 
-// The value of `unit` as it stands in a vector lane loaded from memory: a 16-bit unit is big-endian.
-template <size_t Unit>
+// The value of `unit` as it stands in a vector lane loaded from memory: a 16-bit unit is in the byte
+// order `Order`.
+template <size_t Unit, std::endian Order = std::endian::big>
 inline uint32_t hex_scan_lane(uint32_t unit)
 {
-    if (Unit == 1 || std::endian::native == std::endian::big)
+    if (Unit == 1 || std::endian::native == Order)
         return unit;
     return (unit & 0xFF) << 8 | unit >> 8;
 }
@@ -194,11 +200,11 @@ inline uint32_t hex_scan_lane(uint32_t unit)
 // key). Returns the offset of the first unit followed by a key, or the offset where the blocks ended;
 // it reads up to key_at + 1 units past `limit`. The 16-bit units are compared as they load.
 #if defined(__SSE2__)
-template <size_t Unit, bool OneKey>
+template <size_t Unit, bool OneKey, std::endian Order>
 inline size_t find_hex_start_sse2(const unsigned char *p, size_t limit, const hex_start_units &h)
 {
     const auto splat = [](uint32_t unit) {
-        const uint32_t lane = hex_scan_lane<Unit>(unit);
+        const uint32_t lane = hex_scan_lane<Unit, Order>(unit);
         return Unit == 1 ? _mm_set1_epi8(static_cast<char>(lane)) : _mm_set1_epi16(static_cast<short>(lane));
     };
     const auto equal = [](__m128i a, __m128i b) __attribute__((always_inline)) {
@@ -237,15 +243,15 @@ inline size_t find_hex_start_sse2(const unsigned char *p, size_t limit, const he
 typedef int8_t hex_scan_bytes32 __attribute__((vector_size(32)));
 typedef int16_t hex_scan_halves32 __attribute__((vector_size(32)));
 
-template <size_t Unit, bool OneKey>
+template <size_t Unit, bool OneKey, std::endian Order>
 [[gnu::target("avx2")]] size_t find_hex_start_avx2(const unsigned char *p, size_t limit, const hex_start_units &h)
 {
     using vec = std::conditional_t<Unit == 1, hex_scan_bytes32, hex_scan_halves32>;
     using lane = std::conditional_t<Unit == 1, int8_t, int16_t>;
-    const vec first0 = vec{} + static_cast<lane>(hex_scan_lane<Unit>(h.key[0][0]));
-    const vec first1 = vec{} + static_cast<lane>(hex_scan_lane<Unit>(h.key[1][0]));
-    const vec second0 = vec{} + static_cast<lane>(hex_scan_lane<Unit>(h.key[0][1]));
-    const vec second1 = vec{} + static_cast<lane>(hex_scan_lane<Unit>(h.key[1][1]));
+    const vec first0 = vec{} + static_cast<lane>(hex_scan_lane<Unit, Order>(h.key[0][0]));
+    const vec first1 = vec{} + static_cast<lane>(hex_scan_lane<Unit, Order>(h.key[1][0]));
+    const vec second0 = vec{} + static_cast<lane>(hex_scan_lane<Unit, Order>(h.key[0][1]));
+    const vec second1 = vec{} + static_cast<lane>(hex_scan_lane<Unit, Order>(h.key[1][1]));
     const size_t at = h.key_at * Unit;
     const unsigned char *q = p;
     for (const unsigned char *const end = p + limit; end - q >= 128; q += 128) {
@@ -272,24 +278,24 @@ template <size_t Unit, bool OneKey>
 #endif
 
 // Whether the unit at `q`, the first character of `prefix`, is a hex_start; `left` bytes are there.
-template <size_t Unit, size_t Longest>
+template <size_t Unit, size_t Longest, std::endian Order>
 inline bool is_hex_start(const unsigned char *q, size_t left, const uint32_t *prefix)
 {
     for (size_t i = 1; i < 4; ++i) {
         if (i * Unit + Longest > left)
             return true;
-        if (hex_scan_unit<Unit>(q + i * Unit) != prefix[i])
+        if (hex_scan_unit<Unit, Order>(q + i * Unit) != prefix[i])
             return false;
     }
     return true;
 }
 
 // Whether the units key_at after the one at `q` are a prefix's key, as the vectors test them.
-template <size_t Unit>
+template <size_t Unit, std::endian Order>
 inline bool has_hex_key(const unsigned char *q, const hex_start_units &h)
 {
-    const uint32_t x = hex_scan_unit<Unit>(q + h.key_at * Unit);
-    const uint32_t y = hex_scan_unit<Unit>(q + (h.key_at + 1) * Unit);
+    const uint32_t x = hex_scan_unit<Unit, Order>(q + h.key_at * Unit);
+    const uint32_t y = hex_scan_unit<Unit, Order>(q + (h.key_at + 1) * Unit);
     return (x == h.key[0][0] && y == h.key[0][1]) || (x == h.key[1][0] && y == h.key[1][1]);
 }
 
@@ -297,8 +303,9 @@ inline bool has_hex_key(const unsigned char *q, const hex_start_units &h)
 // or `window` when there is none; `avail` (>= window) bytes of input are there to look at. The vectors
 // find the units followed by a prefix's key, among those far enough from the end of the input that
 // is_hex_start compares every character up to the key's (so a hex_start there is followed by its key);
-// each found, and every unit after the vectors' end, is then looked at on its own.
-template <size_t Unit, size_t Longest>
+// each found, and every unit after the vectors' end, is then looked at on its own. A 16-bit unit is in
+// the byte order `Order`.
+template <size_t Unit, size_t Longest, std::endian Order = std::endian::big>
 inline size_t find_hex_start(const unsigned char *p, size_t window, size_t avail, const hex_start_units &h)
 {
     const size_t margin = Longest + (h.key_at + 1) * Unit;
@@ -309,24 +316,24 @@ inline size_t find_hex_start(const unsigned char *p, size_t window, size_t avail
         if (j < limit) {
 #if defined(ICV_HEX_SCAN_AVX2)
             if (__builtin_cpu_supports("avx2"))
-                j += one_key ? find_hex_start_avx2<Unit, true>(p + j, limit - j, h)
-                             : find_hex_start_avx2<Unit, false>(p + j, limit - j, h);
+                j += one_key ? find_hex_start_avx2<Unit, true, Order>(p + j, limit - j, h)
+                             : find_hex_start_avx2<Unit, false, Order>(p + j, limit - j, h);
 #endif
 #if defined(__SSE2__)
-            j += one_key ? find_hex_start_sse2<Unit, true>(p + j, limit - j, h)
-                         : find_hex_start_sse2<Unit, false>(p + j, limit - j, h);
+            j += one_key ? find_hex_start_sse2<Unit, true, Order>(p + j, limit - j, h)
+                         : find_hex_start_sse2<Unit, false, Order>(p + j, limit - j, h);
 #endif
         }
         for (;; j += Unit) {
             if (j + Unit > window)
                 return window;
-            const uint32_t u = hex_scan_unit<Unit>(p + j);
+            const uint32_t u = hex_scan_unit<Unit, Order>(p + j);
             const uint32_t *const prefix = u == h.first[0] ? h.prefix[0] : u == h.first[1] ? h.prefix[1] : nullptr;
-            if (prefix && is_hex_start<Unit, Longest>(p + j, avail - j, prefix))
+            if (prefix && is_hex_start<Unit, Longest, Order>(p + j, avail - j, prefix))
                 return j;
             // A unit the vectors found goes back to them, unless the key goes on (a row of dashes).
-            if (j < limit && has_hex_key<Unit>(p + j, h) &&
-                !(j + Unit < limit && has_hex_key<Unit>(p + j + Unit, h))) {
+            if (j < limit && has_hex_key<Unit, Order>(p + j, h) &&
+                !(j + Unit < limit && has_hex_key<Unit, Order>(p + j + Unit, h))) {
                 j += Unit;
                 break;
             }
@@ -348,9 +355,16 @@ inline void run_before_hex_start(generic_iconv_state *st, conversion_cursor &c, 
     static_assert(Ops::hex_unit == 1 || Ops::hex_unit == 2);
     for (;;) {
         if (c.in >= clear_end) {
+            const std::optional<std::endian> order = Ops::hex_unit_order(st);
+            if (!order)
+                return;  // the source's first read settles its byte order
             const size_t window = std::min(c.in_left, hex_scan_window) / Ops::hex_unit * Ops::hex_unit;
-            clear_end = c.in + find_hex_start<Ops::hex_unit, Ops::longest_char>(
-                                   reinterpret_cast<const unsigned char *>(c.in), window, c.in_left, h);
+            const auto *const p = reinterpret_cast<const unsigned char *>(c.in);
+            clear_end = c.in + (*order == std::endian::little
+                                    ? find_hex_start<Ops::hex_unit, Ops::longest_char, std::endian::little>(
+                                          p, window, c.in_left, h)
+                                    : find_hex_start<Ops::hex_unit, Ops::longest_char, std::endian::big>(
+                                          p, window, c.in_left, h));
         }
         const auto clear = static_cast<size_t>(clear_end - c.in);
         if (clear == 0)

@@ -1,5 +1,5 @@
 // The compiled conversion path of the pair UCS-2BE -> GB18030: the engine's loop with both codesets'
-// operations called directly, and the bulk run from UCS-2BE (ucs2be_source_runs.h) over one table owned
+// operations called directly, and the bulk run from UCS-2BE (unit16_source_runs.h) over one table owned
 // by the pair. GB 18030 has every character of UCS-2, so nothing is lacking.
 #pragma once
 
@@ -9,26 +9,25 @@
 #include "gb18030_target_runs.h"
 #include "UCS-2.h"
 #include "run_toolkit.h"
-#include "ucs2be_source_runs.h"
+#include "unit16_source_runs.h"
 
 namespace ucs2be_gb18030 {
 
 // What each UCS-2 code unit becomes inside a run (run_toolkit::two_bytes): its GB 18030 bytes when they
 // are one or two, `four_bytes` when they are four (gb18030_target_runs.h writes them), and `stop` for
-// the units the loop's own cycle takes (ucs2be_source_runs::is_stop), at
-// ucs2be_source_runs::index_of(unit).
+// the units the loop's own cycle takes (source::is_stop), at source::index_of(unit).
 struct run_table {
     uint16_t values[0x10000];
 };
 
-using ucs2be_source_runs::index_of;
+using source = unit16_source_runs::ucs2be_source;
 
 constexpr run_table make_run_table()
 {
     run_table t{};
     run_toolkit::fill_double_byte_target(
-        t.values, unicode_gb18030_tab, index_of, [](uint32_t) { return run_toolkit::four_bytes; },
-        ucs2be_source_runs::is_stop);
+        t.values, unicode_gb18030_tab, source::index_of, [](uint32_t) { return run_toolkit::four_bytes; },
+        source::is_stop);
     return t;
 }
 
@@ -37,7 +36,7 @@ inline constexpr run_table runs = make_run_table();
 // The run's entry for the code unit `unit`.
 constexpr uint16_t entry(uint32_t unit)
 {
-    return runs.values[index_of(unit)];
+    return runs.values[source::index_of(unit)];
 }
 
 // Every unit but ASCII, the surrogates, U+FEFF, U+FFFE, U+FFFF and the two-byte characters has a
@@ -63,9 +62,9 @@ struct target {
 
 }  // namespace ucs2be_gb18030
 
-struct ucs2be_gb18030_ops : ucs2be_source_runs::ops_base<gb18030_desc_value> {
+struct ucs2be_gb18030_ops : unit16_source_runs::ops_base<ucs2be_gb18030::source, gb18030_desc_value> {
     static void run(generic_iconv_state *st, conversion_cursor &c)
     {
-        ucs2be_source_runs::run<ucs2be_gb18030::target>(st, c);
+        unit16_source_runs::run<ucs2be_gb18030::source, ucs2be_gb18030::target>(st, c);
     }
 };

@@ -1,5 +1,5 @@
 // The compiled conversion path of the pair UCS-2BE -> GB2312: the engine's loop with both codesets'
-// operations called directly, and the bulk run from UCS-2BE (ucs2be_source_runs.h) over one table owned
+// operations called directly, and the bulk run from UCS-2BE (unit16_source_runs.h) over one table owned
 // by the pair.
 #pragma once
 
@@ -8,26 +8,26 @@
 #include "GB2312.h"
 #include "UCS-2.h"
 #include "run_toolkit.h"
-#include "ucs2be_source_runs.h"
+#include "unit16_source_runs.h"
 
 namespace ucs2be_gb2312 {
 
 // What each UCS-2 code unit becomes inside a run (run_toolkit::two_bytes): its GB2312 bytes, `stop`
-// for the units the loop's own cycle takes (ucs2be_source_runs::is_stop) and `lacking` for the
-// characters GB2312 lacks, at ucs2be_source_runs::index_of(unit).
+// for the units the loop's own cycle takes (source::is_stop) and `lacking` for the characters GB2312
+// lacks, at source::index_of(unit).
 struct run_table {
     uint16_t values[0x10000];
 };
 
-using ucs2be_source_runs::index_of;
+using source = unit16_source_runs::ucs2be_source;
 
 constexpr run_table make_run_table()
 {
     run_table t{};
     run_toolkit::fill_two_byte_target(
-        t.values, unicode_gb2312_tab, index_of,
+        t.values, unicode_gb2312_tab, source::index_of,
         [](const gb2312_map &m) { return run_toolkit::two_bytes((m.gb_code >> 8) | 0x80, (m.gb_code & 0xFF) | 0x80); },
-        ucs2be_source_runs::is_stop);
+        source::is_stop);
     return t;
 }
 
@@ -36,7 +36,7 @@ inline constexpr run_table runs = make_run_table();
 // The run's entry for the code unit `unit`.
 constexpr uint16_t entry(uint32_t unit)
 {
-    return runs.values[index_of(unit)];
+    return runs.values[source::index_of(unit)];
 }
 
 static_assert(run_toolkit::two_byte_table_is_well_formed(runs.values, std::size(unicode_gb2312_tab)));
@@ -53,9 +53,9 @@ struct target {
 
 }  // namespace ucs2be_gb2312
 
-struct ucs2be_gb2312_ops : ucs2be_source_runs::ops_base<gb2312_desc_value> {
+struct ucs2be_gb2312_ops : unit16_source_runs::ops_base<ucs2be_gb2312::source, gb2312_desc_value> {
     static void run(generic_iconv_state *st, conversion_cursor &c)
     {
-        ucs2be_source_runs::run<ucs2be_gb2312::target>(st, c);
+        unit16_source_runs::run<ucs2be_gb2312::source, ucs2be_gb2312::target>(st, c);
     }
 };

@@ -1,5 +1,5 @@
 // The compiled conversion path of the pair UCS-2BE -> GBK: the engine's loop with both codesets'
-// operations called directly, and the bulk run from UCS-2BE (ucs2be_source_runs.h) over one table owned
+// operations called directly, and the bulk run from UCS-2BE (unit16_source_runs.h) over one table owned
 // by the pair.
 #pragma once
 
@@ -8,26 +8,26 @@
 #include "GBK.h"
 #include "UCS-2.h"
 #include "run_toolkit.h"
-#include "ucs2be_source_runs.h"
+#include "unit16_source_runs.h"
 
 namespace ucs2be_gbk {
 
 // What each UCS-2 code unit becomes inside a run (run_toolkit::two_bytes): its GBK bytes, the one byte
-// 0x80 for U+20AC, `stop` for the units the loop's own cycle takes (ucs2be_source_runs::is_stop) and
-// `lacking` for the characters GBK lacks, at ucs2be_source_runs::index_of(unit).
+// 0x80 for U+20AC, `stop` for the units the loop's own cycle takes (source::is_stop) and
+// `lacking` for the characters GBK lacks, at source::index_of(unit).
 struct run_table {
     uint16_t values[0x10000];
 };
 
-using ucs2be_source_runs::index_of;
+using source = unit16_source_runs::ucs2be_source;
 
 constexpr run_table make_run_table()
 {
     run_table t{};
     run_toolkit::fill_double_byte_target(
-        t.values, unicode_gbk_tab, index_of,
+        t.values, unicode_gbk_tab, source::index_of,
         [](uint32_t u) { return u == gbk_euro ? run_toolkit::single_80 : run_toolkit::lacking; },
-        ucs2be_source_runs::is_stop);
+        source::is_stop);
     return t;
 }
 
@@ -36,7 +36,7 @@ inline constexpr run_table runs = make_run_table();
 // The run's entry for the code unit `unit`.
 constexpr uint16_t entry(uint32_t unit)
 {
-    return runs.values[index_of(unit)];
+    return runs.values[source::index_of(unit)];
 }
 
 static_assert(run_toolkit::table_has_shape(runs.values, {.two_byte = std::size(unicode_gbk_tab),
@@ -55,6 +55,9 @@ struct target {
 
 }  // namespace ucs2be_gbk
 
-struct ucs2be_gbk_ops : ucs2be_source_runs::ops_base<gbk_desc_value> {
-    static void run(generic_iconv_state *st, conversion_cursor &c) { ucs2be_source_runs::run<ucs2be_gbk::target>(st, c); }
+struct ucs2be_gbk_ops : unit16_source_runs::ops_base<ucs2be_gbk::source, gbk_desc_value> {
+    static void run(generic_iconv_state *st, conversion_cursor &c)
+    {
+        unit16_source_runs::run<ucs2be_gbk::source, ucs2be_gbk::target>(st, c);
+    }
 };

@@ -256,6 +256,17 @@ inline bool ascii_from_ucs2be(const unsigned char *p, unsigned char *o)
     return true;
 }
 
+// The same for 16 little-endian code units (UTF-16LE): b 00 for each byte b.
+inline bool ascii_from_utf16le(const unsigned char *p, unsigned char *o)
+{
+    for (size_t i = 0; i < 16; ++i)
+        if (p[2 * i + 1] != 0 || p[2 * i] - 1u >= 0x7Fu)
+            return false;
+    for (size_t i = 0; i < 16; ++i)
+        o[i] = p[2 * i];
+    return true;
+}
+
 }  // namespace scalar
 
 #if defined(__SSE2__)
@@ -301,6 +312,18 @@ inline bool ascii_from_ucs2be(const unsigned char *p, unsigned char *o)
     b = _mm_or_si128(_mm_srli_epi16(b, 8), _mm_slli_epi16(b, 8));
     // Units 0x0100-0x7FFF saturate to 0xFF, units from 0x8000 to 0x00: only 0x01-0x7F stay positive
     // bytes.
+    const __m128i packed = _mm_packus_epi16(a, b);
+    if (_mm_movemask_epi8(_mm_cmpgt_epi8(packed, _mm_setzero_si128())) != 0xFFFF)
+        return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), packed);
+    return true;
+}
+
+// SSE2 machines are little-endian: the lanes load as the units' values.
+inline bool ascii_from_utf16le(const unsigned char *p, unsigned char *o)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
     const __m128i packed = _mm_packus_epi16(a, b);
     if (_mm_movemask_epi8(_mm_cmpgt_epi8(packed, _mm_setzero_si128())) != 0xFFFF)
         return false;
