@@ -1,7 +1,7 @@
 // The bulk run of the pairs whose source is one of the double-byte codesets GB2312, GBK and GB 18030,
 // written once over the source's cells and what the target makes of a character, the builder of their
-// tables and the targets' parts (UTF-8, UCS-2BE). A pair's header gives its own table and names its
-// ops; see double_byte_source_run below.
+// tables and the targets' parts (UTF-8, UCS-2BE, UTF-16). A pair's header gives its own table and
+// names its ops; see double_byte_source_run below.
 //
 // The three sources cut their text alike: a byte below 0x80 is one character, a byte from 0x81 up
 // starts a unit whose second byte is the next one whatever it is (the reader decides from it what the
@@ -19,6 +19,7 @@
 #include "GB2312.h"
 #include "GBK.h"
 #include "UCS-2.h"
+#include "UTF-16.h"
 #include "UTF-8.h"
 #include "generic_cycle.h"
 #include "run_toolkit.h"
@@ -164,11 +165,12 @@ static_assert(double_byte_starts.entry[0][0x00] == 0xFF && double_byte_starts.en
 // the first other byte leaves the cycle to cut whatever starts there (GBK's 0x80, an illegal unit of
 // one, two or four bytes, the four-byte shape in GBK or GB2312) as the descriptors would. The caller
 // chooses `limit` so that every store stays inside the room: it leaves at each character's start the
-// room a block's store needs, at least 4 bytes of UTF-8 or 2 of UCS-2BE, which is all a four-byte code
-// writes, and such a code writes fewer bytes per input byte than a two-byte character. Blocks of 16 bytes find where their
-// characters start with one mask and two lookups, so that a character's table read never waits on the
-// length of the one before; a block of ASCII other than NUL is written at once. A four-byte code ends
-// the block it is in (the starts after it are the two-byte shape's), and the walk begins again after it.
+// room a block's store needs, at least 4 bytes of UTF-8 or UTF-16 or 2 of UCS-2BE, which is all a
+// four-byte code writes, and such a code writes no more bytes per input byte than a two-byte character.
+// Blocks of 16 bytes find where their characters start with one mask and two lookups, so that a
+// character's table read never waits on the length of the one before; a block of ASCII other than NUL
+// is written at once. A four-byte code ends the block it is in (the starts after it are the two-byte
+// shape's), and the walk begins again after it.
 template <class Target, bool FourByte = false>
 inline void double_byte_source_run(generic_iconv_state *st, conversion_cursor &c, size_t limit)
 {
@@ -502,3 +504,76 @@ struct target {
 };
 
 }  // namespace double_byte_ucs2be
+
+// ---------------------------------------------------------------------------------------------------
+// UTF-16 as the target, in either byte order: UTF-16LE and UTF-16BE, and UTF-16, whose units after its
+// mark are big-endian
+
+namespace double_byte_utf16 {
+
+// What a source character becomes inside a run (double_byte_source_table): the two bytes of its code
+// unit in the order `Order` as they stand in memory, so that one load and one table read make a
+// character whatever its length, as for UCS-2BE. Every character of the Basic Multilingual Plane is one
+// unit of UTF-16, and no character read is U+0000, so 0 is free to stop the run.
+template <std::endian Order>
+constexpr uint16_t value_of(uint32_t u)
+{
+    return Order == std::endian::big ? run_toolkit::native16(u >> 8, u & 0xFF)
+                                     : run_toolkit::native16(u & 0xFF, u >> 8);
+}
+
+// The target's part of the run over the table `Runs`: two bytes for every character of the sources'
+// cells, two or four for a four-byte code of GB 18030.
+template <const auto &Runs, std::endian Order>
+struct target {
+    static constexpr bool little = Order == std::endian::little;
+
+    // Every character writes at most two bytes per input byte, so the room for two output bytes per
+    // input byte taken keeps every store inside the caller's room, and a character that might not fit
+    // is left to the cycle, which reports E2BIG exactly where the descriptors would. Two bytes more are
+    // kept for a four-byte code begun at the last byte taken, whose surrogate pair needs four (only GB
+    // 18030 has such codes; from the others a full room's last character is the cycle's for it). Until
+    // the text has started the writes are the cycle's: the first one writes UTF-16's mark in front of
+    // the character and settles the side's state.
+    static size_t limit(const generic_iconv_state *st, const conversion_cursor &c)
+    {
+        if (c.room < 4 || !utf16_started(st->to_enc_udata))
+            return 0;
+        return std::min(c.in_left, c.room / 2 - 1);
+    }
+    static uint32_t value(uint16_t two) { return Runs.values[two]; }
+    static constexpr size_t overhang = 0;
+    static unsigned char *store(unsigned char *o, uint32_t value)
+    {
+        const auto v = static_cast<uint16_t>(value);
+        std::memcpy(o, &v, sizeof v);
+        return o + 2;
+    }
+    static unsigned char *store_exact(unsigned char *o, uint32_t value) { return store(o, value); }
+    static unsigned char *ascii16(run_toolkit::block16 bytes, unsigned char *o)
+    {
+        if constexpr (little)
+            run_toolkit::store_as_utf16le(o, bytes);
+        else
+            run_toolkit::store_as_ucs2be(o, bytes);
+        return o + 32;
+    }
+    // UTF-16 holds every scalar value: U+FFFE and U+FFFF too are one unit, one beyond the Basic
+    // Multilingual Plane is a surrogate pair.
+    static run_toolkit::lacking_rule lacking(const generic_iconv_state *) { return {-1, 0}; }
+    static bool put_scalar(unsigned char *&o, uint32_t u, run_toolkit::lacking_rule &)
+    {
+        if (u < 0x10000) {
+            put_utf16_unit(o, u, little);
+            o += 2;
+            return true;
+        }
+        const uint32_t v = u - 0x10000;
+        put_utf16_unit(o, 0xD800 | v >> 10, little);
+        put_utf16_unit(o + 2, 0xDC00 | (v & 0x3FF), little);
+        o += 4;
+        return true;
+    }
+};
+
+}  // namespace double_byte_utf16

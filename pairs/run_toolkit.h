@@ -338,6 +338,36 @@ using namespace scalar;
 #endif
 
 // ---------------------------------------------------------------------------------------------------
+// Blocks of ASCII written as little-endian 16-bit units
+
+namespace scalar {
+
+// The 16 bytes as UTF-16LE code units: b 00 for each byte b.
+inline void store_as_utf16le(unsigned char *o, block16 b)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(b.half);
+    for (size_t i = 0; i < 16; ++i) {
+        o[2 * i] = bytes[i];
+        o[2 * i + 1] = 0;
+    }
+}
+
+}  // namespace scalar
+
+#if defined(__SSE2__)
+namespace sse2 {
+
+inline void store_as_utf16le(unsigned char *o, block16 b)
+{
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(b.v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16), _mm_unpackhi_epi8(b.v, zero));
+}
+
+}  // namespace sse2
+#endif
+
+// ---------------------------------------------------------------------------------------------------
 // The end of a run
 
 // Moves the cursor past the input a run converted, up to `p`, and its output, up to `o`, and adds the

@@ -16,10 +16,19 @@
 #include <vector>
 
 #include "GB18030%UCS-2BE.h"
+#include "GB18030%UTF-16.h"
+#include "GB18030%UTF-16BE.h"
+#include "GB18030%UTF-16LE.h"
 #include "GB18030%UTF-8.h"
 #include "GB2312%UCS-2BE.h"
+#include "GB2312%UTF-16.h"
+#include "GB2312%UTF-16BE.h"
+#include "GB2312%UTF-16LE.h"
 #include "GB2312%UTF-8.h"
 #include "GBK%UCS-2BE.h"
+#include "GBK%UTF-16.h"
+#include "GBK%UTF-16BE.h"
+#include "GBK%UTF-16LE.h"
 #include "GBK%UTF-8.h"
 #include "UCS-2BE%GB18030.h"
 #include "UCS-2BE%GB2312.h"
@@ -67,7 +76,8 @@ std::string describe(const character &c)
 enum class text_start { as_read, utf16_big, utf16_little };
 
 // The first character of `in` through the descriptors, a converter whose text has started (a UTF-8
-// byte-order mark is a character then, as it is inside a run, and so is a UTF-16 one).
+// byte-order mark is a character then, as it is inside a run, and so is a UTF-16 one; and a UTF-16
+// target has written its mark, as inside a run).
 character through_descriptors(const encoding_desc &from, const encoding_desc &to, const unsigned char *in,
                               size_t len, text_start start = text_start::as_read)
 {
@@ -85,6 +95,10 @@ character through_descriptors(const encoding_desc &from, const encoding_desc &to
     if (start != text_start::as_read)
         static_cast<utf16_udata *>(st.from_enc_udata)->word =
             UTF16_STARTED | UTF16_BOM_DONE | (start == text_start::utf16_little ? UTF16_LITTLE : 0);
+    if (&to == &utf16_desc || &to == &utf16le_desc || &to == &utf16be_desc) {
+        unsigned char first[4];
+        EXPECT_GT(to.output_char(&st, 'A', first, sizeof first), 0);
+    }
     character r;
     uint32_t inc = ICV_NO_CHAR;
     const int consumed = from.read_char(&st, in, len, &inc);
@@ -307,6 +321,27 @@ const run_pair pairs[] = {
          const uint32_t v = gb18030_utf8::runs.entry(i >> 8, i & 0xFF);
          return double_byte_source_entry(v, double_byte_utf8::length(v), i);
      }},
+    {"GB2312 -> UTF-16LE", gb2312_desc, utf16le_desc, double_byte_input,
+     [](uint32_t i) { return double_byte_source_entry(gb2312_utf16le::runs.entry(i >> 8, i & 0xFF), 2, i); }},
+    {"GB2312 -> UTF-16BE", gb2312_desc, utf16be_desc, double_byte_input,
+     [](uint32_t i) { return double_byte_source_entry(gb2312_utf16be::runs.entry(i >> 8, i & 0xFF), 2, i); }},
+    {"GB2312 -> UTF-16", gb2312_desc, utf16_desc, double_byte_input,
+     [](uint32_t i) { return double_byte_source_entry(gb2312_utf16::runs.entry(i >> 8, i & 0xFF), 2, i); }},
+    {"GBK -> UTF-16LE", gbk_desc, utf16le_desc, double_byte_input,
+     [](uint32_t i) { return double_byte_source_entry(gbk_utf16le::runs.entry(i >> 8, i & 0xFF), 2, i); },
+     gbk_euro_byte},
+    {"GBK -> UTF-16BE", gbk_desc, utf16be_desc, double_byte_input,
+     [](uint32_t i) { return double_byte_source_entry(gbk_utf16be::runs.entry(i >> 8, i & 0xFF), 2, i); },
+     gbk_euro_byte},
+    {"GBK -> UTF-16", gbk_desc, utf16_desc, double_byte_input,
+     [](uint32_t i) { return double_byte_source_entry(gbk_utf16::runs.entry(i >> 8, i & 0xFF), 2, i); },
+     gbk_euro_byte},
+    {"GB18030 -> UTF-16LE", gb18030_desc, utf16le_desc, double_byte_input,
+     [](uint32_t i) { return double_byte_source_entry(gb18030_utf16le::runs.entry(i >> 8, i & 0xFF), 2, i); }},
+    {"GB18030 -> UTF-16BE", gb18030_desc, utf16be_desc, double_byte_input,
+     [](uint32_t i) { return double_byte_source_entry(gb18030_utf16be::runs.entry(i >> 8, i & 0xFF), 2, i); }},
+    {"GB18030 -> UTF-16", gb18030_desc, utf16_desc, double_byte_input,
+     [](uint32_t i) { return double_byte_source_entry(gb18030_utf16::runs.entry(i >> 8, i & 0xFF), 2, i); }},
 };
 
 TEST(RunTables, AgreeWithTheCodesetsForEveryIndex)
@@ -626,8 +661,9 @@ uint32_t high_bits_by_bytes(const block &x)
 }
 
 // One form of the kernel: the block tests and stores.
-template <class Block, class Load, class IsAscii, class HighBits, class Store, class StoreUcs2be>
-void check_block_kernel(Load load, IsAscii is_ascii, HighBits high_bits, Store store, StoreUcs2be store_as_ucs2be)
+template <class Block, class Load, class IsAscii, class HighBits, class Store, class StoreUnits>
+void check_block_kernel(Load load, IsAscii is_ascii, HighBits high_bits, Store store, StoreUnits store_as_ucs2be,
+                        StoreUnits store_as_utf16le)
 {
     for (const block &x : kernel_blocks()) {
         SCOPED_TRACE(codeset_test::to_hex(x.data(), x.size()));
@@ -644,6 +680,11 @@ void check_block_kernel(Load load, IsAscii is_ascii, HighBits high_bits, Store s
         for (size_t i = 0; i < 16; ++i)
             EXPECT_TRUE(out[2 * i] == 0 && out[2 * i + 1] == x[i]) << i;
         EXPECT_EQ(out[32], 0xEE);
+        std::memset(out, 0xEE, sizeof out);
+        store_as_utf16le(out, b);
+        for (size_t i = 0; i < 16; ++i)
+            EXPECT_TRUE(out[2 * i] == x[i] && out[2 * i + 1] == 0) << i;
+        EXPECT_EQ(out[32], 0xEE);
     }
 }
 
@@ -653,13 +694,15 @@ TEST(AsciiBlockKernel, BothFormsTellAndStoreBlocksByteForByte)
     {
         SCOPED_TRACE("scalar");
         check_block_kernel<rt::scalar::block16>(rt::scalar::load, rt::scalar::is_ascii, rt::scalar::high_bits,
-                                                rt::scalar::store, rt::scalar::store_as_ucs2be);
+                                                rt::scalar::store, rt::scalar::store_as_ucs2be,
+                                                rt::scalar::store_as_utf16le);
     }
 #if defined(__SSE2__)
     {
         SCOPED_TRACE("sse2");
         check_block_kernel<rt::sse2::block16>(rt::sse2::load, rt::sse2::is_ascii, rt::sse2::high_bits,
-                                              rt::sse2::store, rt::sse2::store_as_ucs2be);
+                                              rt::sse2::store, rt::sse2::store_as_ucs2be,
+                                              rt::sse2::store_as_utf16le);
     }
 #endif
 }
