@@ -1,7 +1,7 @@
 // Throughput of this module beside the system iconv(3) and ICU on the same inputs, the cost of open +
 // close, and the heap memory an open converter holds. bench/report.py runs it and prints the table.
 //
-// Cases (ENGINE is module, host, iconv or icu; INPUT is zh_CN, hanzi, ascii or lacking):
+// Cases (ENGINE is module, host, iconv or icu; INPUT is zh_CN, zh_TW, hanzi, ascii or lacking):
 //   convert/ENGINE/INPUT   converts the whole input in one call; bytes_per_second counts input bytes.
 //                          ENGINE may also be reference, the scalar limit of this conversion (a loop
 //                          over a direct table, converters.h) that shows how close the module comes,
@@ -18,9 +18,11 @@
 // (converters.h, `pairs`) has cases of the same names under its binding's name, e.g.
 // GB2312%UCS-2BE/convert/module/zh_CN: convert (the pair's inputs, converters.h, in its source
 // codeset: zh_CN, hanzi, ascii and, for a UTF-8 source, lacking for the GB2312 pairs; zh_CN, zh_TW
-// and, for GB 18030, fourbyte for the GBK and GB 18030 pairs) for module, module_unhex, iconv, icu and,
-// between UTF-8 and GBK or GB 18030, encoding_rs (when built with it), open_close and open_memory for
-// module, iconv and icu. Its
+// and, for GB 18030, fourbyte for the GBK and GB 18030 pairs; zh_CN, zh_TW and, for GB 18030 and
+// UTF-16LE, supplementary for the UTF-16LE and UTF-16BE pairs, zh_CN for the marked UTF-16 ones) for
+// module, module_unhex, iconv, icu and, between UTF-8 or UTF-16LE and GBK or GB 18030, encoding_rs
+// (when built with it), open_close and open_memory for module, iconv and icu. Every conversion case
+// reports output_hash, the hash of its output (converters.h), for the report's check of equal bytes. Its
 // baseline is the file of the same binding's name beside ICV_BENCH_BASELINE_MODULE, where there is one.
 //
 // Settings, from the environment: ICV_BENCH_MODULE (the first pair's module file; the other pairs'
@@ -56,9 +58,10 @@ struct input {
     std::string data;
 };
 
+// `marked_utf16`: whether the output is UTF-16 with a mark, hashed in one byte order.
 template <typename Converter>
 void convert_case(benchmark::State &state, Converter &conv, const std::string &in,
-                  bench::source_form form = bench::source_form::ucs2be)
+                  bench::source_form form = bench::source_form::ucs2be, bool marked_utf16 = false)
 {
     std::vector<char> out(bench::output_room(in.size()));
     size_t written = conv.convert(in, out.data(), out.size());
@@ -66,10 +69,19 @@ void convert_case(benchmark::State &state, Converter &conv, const std::string &i
         state.SkipWithError("conversion failed");
         return;
     }
+    // The output of a fresh converter, as a caller converting one text gets it: the system iconv
+    // writes UTF-16's mark only in the first conversion of a descriptor, not after each reset.
+    state.counters["output_hash"] = bench::output_hash(std::string_view(out.data(), written), marked_utf16);
     for (auto _ : state) {
         written = conv.convert(in, out.data(), out.size());
         benchmark::DoNotOptimize(written);
         benchmark::ClobberMemory();
+        // A converter that fails on a later round (one that keeps state across its reset) would
+        // otherwise be timed for the part it converted.
+        if (written == bench::failed) {
+            state.SkipWithError("a later conversion failed");
+            break;
+        }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
     state.counters["input_chars"] = static_cast<double>(bench::characters(form, in));
@@ -164,13 +176,13 @@ void register_open_cases(const std::string &engine, const loaded_module &m, cons
 // The conversion cases of a module under `flags`, named `prefix`convert/`engine`/INPUT.
 void register_convert_cases(const std::string &prefix, const std::string &engine, const loaded_module &m,
                             std::vector<input> &inputs, int flags,
-                            bench::source_form form = bench::source_form::ucs2be)
+                            bench::source_form form = bench::source_form::ucs2be, bool marked_utf16 = false)
 {
     for (input &in : inputs)
         benchmark::RegisterBenchmark((prefix + "convert/" + engine + "/" + in.name).c_str(),
-                                     [&m, &in, flags, form](benchmark::State &s) {
+                                     [&m, &in, flags, form, marked_utf16](benchmark::State &s) {
                                          bench::module_converter conv(m, flags);
-                                         convert_case(s, conv, in.data, form);
+                                         convert_case(s, conv, in.data, form, marked_utf16);
                                      });
 }
 
@@ -276,24 +288,27 @@ void register_pair_cases(pair_cases &pc)
 {
     const bench::pair_spec &p = *pc.pair;
     const std::string prefix = std::string(p.binding) + "/";
+    const bool marked = bench::marked_utf16_target(p.binding);
     const auto modules = {std::pair<const char *, const loaded_module *>{"module", pc.module.get()},
                           std::pair<const char *, const loaded_module *>{"baseline", pc.baseline.get()}};
     for (auto [engine, m] : modules) {
         if (!m)
             continue;
-        register_convert_cases(prefix, engine, *m, pc.inputs, 0, p.from);
+        register_convert_cases(prefix, engine, *m, pc.inputs, 0, p.from, marked);
         register_open_cases(engine, *m, nullptr, prefix);
     }
-    register_convert_cases(prefix, "module_unhex", *pc.module, pc.inputs, bench::unhex_flags, p.from);
+    register_convert_cases(prefix, "module_unhex", *pc.module, pc.inputs, bench::unhex_flags, p.from, marked);
     for (input &in : pc.inputs) {
-        benchmark::RegisterBenchmark((prefix + "convert/iconv/" + in.name).c_str(), [&in, &p](benchmark::State &s) {
-            bench::iconv_converter conv(p.iconv_from, p.iconv_to);
-            convert_case(s, conv, in.data, p.from);
-        });
-        benchmark::RegisterBenchmark((prefix + "convert/icu/" + in.name).c_str(), [&in, &p](benchmark::State &s) {
-            bench::icu_converter conv(p.icu_from, p.icu_to, p.icu_substitute);
-            convert_case(s, conv, in.data, p.from);
-        });
+        benchmark::RegisterBenchmark((prefix + "convert/iconv/" + in.name).c_str(),
+                                     [&in, &p, marked](benchmark::State &s) {
+                                         bench::iconv_converter conv(p.iconv_from, p.iconv_to);
+                                         convert_case(s, conv, in.data, p.from, marked);
+                                     });
+        benchmark::RegisterBenchmark((prefix + "convert/icu/" + in.name).c_str(),
+                                     [&in, &p, marked](benchmark::State &s) {
+                                         bench::icu_converter conv(p.icu_from, p.icu_to, p.icu_substitute);
+                                         convert_case(s, conv, in.data, p.from, marked);
+                                     });
 #ifdef ICV_BENCH_HAVE_ENCODING_RS
         if (p.encrs != bench::encrs_codec::none)
             benchmark::RegisterBenchmark((prefix + "convert/encoding_rs/" + in.name).c_str(),
@@ -324,6 +339,7 @@ int main(int argc, char **argv)
     const std::string dir = bench::setting("ICV_BENCH_INPUTS", ICV_BENCH_INPUT_DIR);
     std::vector<input> inputs = {
         {"zh_CN", "zh_CN-catalogs.ucs2be", {}},
+        {"zh_TW", "zh_TW-catalogs.ucs2be", {}},
         {"hanzi", "hanzi.ucs2be", {}},
         {"ascii", "ascii.ucs2be", {}},
         {"lacking", "lacking.ucs2be", {}},

@@ -5,13 +5,14 @@
 # finds the transliteration module, and of the host layer); and of one open, conversion of a short
 # string, reset and close. The counts are deterministic: the same build and input give the same
 # figures on every run, free of the timing noise of a shared machine. Then the same for each other pair
-# this build has a module for (GB2312 -> UCS-2BE, UTF-8 -> GB2312, GB2312 -> UTF-8, and the GBK and GB
-# 18030 pairs): instructions per character of each of its inputs in its source codeset (the catalogs,
-# the synthetic texts; also with both restoration flags), for the module, the system iconv, ICU and,
-# between UTF-8 and GBK or GB 18030, encoding_rs (when the build has it); and per open + close, for
-# the module (beside the first pair's), the system iconv and ICU.
+# this build has a module for (GB2312 -> UCS-2BE, UTF-8 -> GB2312, GB2312 -> UTF-8, the GBK and GB
+# 18030 pairs, and the eighteen between UTF-16, UTF-16LE or UTF-16BE and GB2312, GBK or GB 18030):
+# instructions per character of each of its inputs in its source codeset (the catalogs, the synthetic
+# texts; also with both restoration flags), for the module, the system iconv, ICU and, between UTF-8
+# or UTF-16LE and GBK or GB 18030, encoding_rs (when the build has it); and per open + close, for the
+# module (beside the first pair's), the system iconv and ICU.
 #
-#   bench/callgrind.sh [-b BUILD_DIR] [-m MODULE] [-p PAIRS] [-a ENGINE/INPUT]
+#   bench/callgrind.sh [-b BUILD_DIR] [-m MODULE] [-p PAIRS] [-i INPUTS] [-o DIR] [-a ENGINE/INPUT]
 #
 #   -b  build directory with ICONV_BUILD_BENCH on (default build/bench, the "bench" preset's)
 #   -m  module file to count instead of the build's own, e.g. an older build for a before/after figure;
@@ -19,9 +20,14 @@
 #   -a  also print callgrind_annotate's profile of one case, e.g. -a module/zh_CN or
 #       -a GB2312%UTF-8/module/zh_CN
 #   -p  only these pairs, separated by commas: UCS-2BE%GB2312 (the first pair), GB2312%UCS-2BE,
-#       GBK%UTF-8, ...
+#       GBK%UTF-8, UTF-16LE%GBK, GB18030%UTF-16, ...
+#   -i  only these inputs, separated by commas: zh_CN, zh_TW, hanzi, ascii, lacking, fourbyte,
+#       supplementary
+#   -o  directory for the raw callgrind files (default BUILD_DIR/bench/callgrind), so that runs of
+#       different pairs can go side by side
 #
-# Prints Markdown tables. The raw callgrind files stay in BUILD_DIR/bench/callgrind/ for
+# Prints Markdown tables, and last one summary row per pair and input of this module's, the peers' and
+# (for the UTF-16 pairs) the UCS-2BE pair's instructions per character. The raw callgrind files stay in BUILD_DIR/bench/callgrind/ for
 # callgrind_annotate.
 set -euo pipefail
 
@@ -30,21 +36,26 @@ build="$here/../build/bench"
 annotate=""
 module=""
 only=""
-while getopts "b:m:a:p:" opt; do
+only_inputs=""
+out=""
+while getopts "b:m:a:p:i:o:" opt; do
   case "$opt" in
     b) build="$OPTARG" ;;
     m) module="$OPTARG" ;;
     a) annotate="$OPTARG" ;;
     p) only=",$OPTARG," ;;
-    *) sed -n '14,22p' "$0" >&2; exit 2 ;;
+    i) only_inputs=",$OPTARG," ;;
+    o) out="$OPTARG" ;;
+    *) sed -n '15,28p' "$0" >&2; exit 2 ;;
   esac
 done
-# Whether the pair $1 is counted.
+# Whether the pair $1 is counted, and the input $1.
 wanted() { [ -z "$only" ] || [[ "$only" == *",$1,"* ]]; }
+wanted_input() { [ -z "$only_inputs" ] || [[ "$only_inputs" == *",$1,"* ]]; }
 
 count="$build/bench/icv_count"
 inputs="$build/bench/inputs"
-out="$build/bench/callgrind"
+out="${out:-$build/bench/callgrind}"
 if [ ! -x "$count" ]; then
   echo "callgrind.sh: $count not found; build the bench preset first:" >&2
   echo "  cmake --workflow --preset bench" >&2
@@ -100,6 +111,10 @@ rounds_table() {
   echo "$row"
 }
 
+# Summary rows: "PAIR INPUT MODULE ICONV ICU ENCODING_RS" (instructions per character, "-" for none).
+summary=()
+declare -A module_ipc=()
+
 # The first pair, UCS-2BE -> GB2312.
 if wanted "UCS-2BE%GB2312"; then
   engines=(module module_unhex reference iconv icu)
@@ -108,9 +123,10 @@ if wanted "UCS-2BE%GB2312"; then
   echo "| Input | characters | this module | with restoration | reference loop | system iconv | ICU |" \
        "module ÷ with restoration | reference ÷ module | iconv ÷ module | ICU ÷ module |"
   echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
-  for input in zh_CN hanzi ascii lacking; do
+  for input in zh_CN zh_TW hanzi ascii lacking; do
+    wanted_input "$input" || continue
     file="$inputs/$input.ucs2be"
-    [ "$input" = zh_CN ] && file="$inputs/zh_CN-catalogs.ucs2be"
+    case "$input" in zh_CN|zh_TW) file="$inputs/$input-catalogs.ucs2be" ;; esac
     declare -A ipc=() irs=()
     chars=0
     for engine in "${engines[@]}"; do
@@ -122,6 +138,8 @@ if wanted "UCS-2BE%GB2312"; then
          "${ipc[icu]} | $(ratio "${irs[module]}" "${irs[module_unhex]}") |" \
          "$(ratio "${ipc[reference]}" "${ipc[module]}") | $(ratio "${ipc[iconv]}" "${ipc[module]}") |" \
          "$(ratio "${ipc[icu]}" "${ipc[module]}") |"
+    summary+=("UCS-2BE%GB2312 $input ${ipc[module]} ${ipc[iconv]} ${ipc[icu]} -")
+    module_ipc["UCS-2BE%GB2312 $input"]="${ipc[module]}"
     unset ipc irs
   done
 
@@ -160,6 +178,7 @@ for pair in "${pairs[@]}"; do
   echo "$head"
   echo "$rule"
   while read -r input file; do
+    wanted_input "$input" || continue
     declare -A ipc=() irs=()
     chars=0
     for engine in "${pair_engines[@]}"; do
@@ -176,6 +195,8 @@ for pair in "${pairs[@]}"; do
       case "$engine" in module|module_unhex) ;; *) row="$row $(ratio "${ipc[$engine]}" "${ipc[module]}") |" ;; esac
     done
     echo "$row"
+    summary+=("$pair $input ${ipc[module]} ${ipc[iconv]} ${ipc[icu]} ${ipc[encoding_rs]:--}")
+    module_ipc["$pair $input"]="${ipc[module]}"
     unset ipc irs
   done < <("$count" --pair "$pair" inputs)
   # The first pair's open + close, once, for the column that compares each pair's with it.
@@ -196,6 +217,31 @@ for pair in "${pairs[@]}"; do
   done
   echo "$row $(ratio "$module_open" "$first_open") |"
 done
+
+# The UCS-2BE pair a UTF-16 pair is measured against: UCS-2BE -> X for UTF-16* -> X, X -> UCS-2BE for
+# X -> UTF-16*.
+ucs2be_twin() {
+  local from="${1%%%*}" to="${1#*%}"
+  case "$from" in UTF-16*) echo "UCS-2BE%$to"; return ;; esac
+  case "$to" in UTF-16*) echo "$from%UCS-2BE" ;; esac
+}
+
+if [ "${#summary[@]}" -gt 1 ]; then
+  echo
+  echo "Summary, instructions per input character (callgrind), and for a UTF-16 pair the UCS-2BE pair with"
+  echo "the same GB codeset on the same text (UCS-2BE → X for UTF-16* → X, X → UCS-2BE for X → UTF-16*):"
+  echo
+  echo "| Pair, input | this module | system iconv | ICU | encoding_rs | UCS-2BE pair | ÷ UCS-2BE pair | iconv ÷ module | ICU ÷ module |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+  for line in "${summary[@]}"; do
+    read -r pair input mod iconv icu encrs <<< "$line"
+    twin="$(ucs2be_twin "$pair")"
+    ref="${module_ipc["$twin $input"]:-}"
+    [ "$encrs" = - ] && encrs=""
+    echo "| ${pair%%%*} → ${pair#*%}, $input | $mod | $iconv | $icu | $encrs | $ref |" \
+         "$([ -n "$ref" ] && ratio "$mod" "$ref") | $(ratio "$iconv" "$mod") | $(ratio "$icu" "$mod") |"
+  done
+fi
 
 if [ -n "$annotate" ]; then
   key="${annotate//%/_}"

@@ -19,16 +19,22 @@
 //           to output bytes, with no error handling and no room checks. The table is this module's own
 //           conversion of every code unit, so it writes the bytes the module writes.
 // The other pairs (`pairs` below) are measured the same way, each with its own codesets in iconv and ICU,
-// and the pairs between UTF-8 and GBK or GB 18030 also beside encoding_rs:
-//   encoding_rs  the codec the browsers use, its GBK and gb18030 decoders (to UTF-8) and encoders (from
-//           UTF-8, with its fast-gb-hanzi-encode feature), through bench/encoding_rs_peer's C functions;
-//           "?" for a character GBK lacks. Built when cargo and Debian's packaged crate are there.
+// and the pairs between UTF-8 or UTF-16LE and GBK or GB 18030 also beside encoding_rs:
+//   encoding_rs  the codec the browsers use, its GBK and gb18030 decoders (to UTF-8 or to UTF-16) and
+//           encoders (from UTF-8 or from UTF-16, with its fast-gb-hanzi-encode feature), through
+//           bench/encoding_rs_peer's C functions; "?" for a character GBK lacks. Its UTF-16 is units in
+//           the machine's order, so it is UTF-16LE's peer on a little-endian machine only. Built when
+//           cargo and Debian's packaged crate are there.
+// Every conversion case also gives a hash of the bytes written by a fresh converter (output_hash), so
+// that the report can tell where a peer writes exactly this module's bytes.
 #pragma once
 
 #include <iconv.h>
 #include <unicode/ucnv.h>
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -364,13 +370,39 @@ inline void open_close_icu(const char *from = icu_from, const char *to = icu_to,
     ucnv_close(src);
 }
 
-// The codeset an input is written in, for counting its characters.
-enum class source_form { ucs2be, gb2312, utf8, gbk, gb18030 };
+// The codeset an input is written in, for counting its characters. utf16 is UTF-16 with a byte-order
+// mark that chooses the order.
+enum class source_form { ucs2be, gb2312, utf8, gbk, gb18030, utf16le, utf16be, utf16 };
 
-// Characters of `in`: code units of UCS-2BE; bytes below 0x80 and two-byte characters of GB2312 (a
-// byte from 0x80 up counts with the byte after it), the same in GBK but for its one-byte 0x80; in GB
-// 18030 a lead byte followed by a digit starts a four-byte code; bytes other than continuation bytes
-// of UTF-8.
+// Characters of `in` in UTF-16 of the order `little`: the code units less the low halves of
+// surrogate pairs, and less the mark in front when `marked`.
+inline size_t utf16_characters(std::string_view in, bool little, bool marked)
+{
+    const auto unit = [&in](size_t i, bool le) {
+        const unsigned a = static_cast<unsigned char>(in[i]);
+        const unsigned b = static_cast<unsigned char>(in[i + 1]);
+        return le ? b << 8 | a : a << 8 | b;
+    };
+    size_t start = 0;
+    size_t n = 0;
+    if (marked && in.size() >= 2 && (unit(0, false) == 0xFEFF || unit(0, false) == 0xFFFE)) {
+        little = unit(0, false) == 0xFFFE;
+        start = 2;
+    }
+    bool after_high = false;
+    for (size_t i = start; i + 1 < in.size(); i += 2) {
+        const unsigned u = unit(i, little);
+        const bool low = u >= 0xDC00 && u <= 0xDFFF;
+        n += !(low && after_high);
+        after_high = u >= 0xD800 && u <= 0xDBFF;
+    }
+    return n;
+}
+
+// Characters of `in`: code units of UCS-2BE; characters of UTF-16 (above); bytes below 0x80 and
+// two-byte characters of GB2312 (a byte from 0x80 up counts with the byte after it), the same in GBK
+// but for its one-byte 0x80; in GB 18030 a lead byte followed by a digit starts a four-byte code;
+// bytes other than continuation bytes of UTF-8.
 inline size_t characters(source_form form, std::string_view in)
 {
     size_t n = 0;
@@ -378,6 +410,12 @@ inline size_t characters(source_form form, std::string_view in)
     switch (form) {
     case source_form::ucs2be:
         return in.size() / 2;
+    case source_form::utf16le:
+        return utf16_characters(in, true, false);
+    case source_form::utf16be:
+        return utf16_characters(in, false, false);
+    case source_form::utf16:
+        return utf16_characters(in, false, true);
     case source_form::gb2312:
         for (size_t i = 0; i < in.size(); ++n)
             i += byte(i) < 0x80 ? 1 : 2;
@@ -398,8 +436,49 @@ inline size_t characters(source_form form, std::string_view in)
     return n;
 }
 
-// encoding_rs's conversion of a pair, where it has one: it decodes to UTF-8 and encodes from UTF-8.
-enum class encrs_codec { none, gbk_decode, gb18030_decode, gbk_encode, gb18030_encode };
+// A hash of a converter's output, 40 bits of FNV-1a, exact in a benchmark counter (a double). Output
+// of marked UTF-16 is hashed in the form FE FF and big-endian units: the system iconv and ICU write
+// the mark and units in the machine's order (FF FE, little-endian here), this module big-endian, and
+// the text is the same. The other outputs are hashed as they are.
+inline double output_hash(std::string_view out, bool marked_utf16)
+{
+    uint64_t h = 14695981039346656037u;
+    const auto add = [&h](unsigned char c) {
+        h ^= c;
+        h *= 1099511628211u;
+    };
+    if (marked_utf16 && out.size() % 2 == 0 && out.starts_with("\xFF\xFE")) {
+        for (size_t i = 0; i < out.size(); i += 2) {
+            add(static_cast<unsigned char>(out[i + 1]));
+            add(static_cast<unsigned char>(out[i]));
+        }
+    } else {
+        for (const char c : out)
+            add(static_cast<unsigned char>(c));
+    }
+    return static_cast<double>(h >> 24);
+}
+
+// Whether a binding's target is UTF-16 with a mark.
+inline bool marked_utf16_target(std::string_view binding) { return binding.ends_with("%UTF-16"); }
+
+// encoding_rs's conversion of a pair, where it has one: it decodes to UTF-8 or UTF-16 and encodes from
+// UTF-8 or UTF-16, its UTF-16 in the machine's order.
+enum class encrs_codec {
+    none,
+    gbk_decode,
+    gb18030_decode,
+    gbk_encode,
+    gb18030_encode,
+    gbk_decode_utf16,
+    gb18030_decode_utf16,
+    gbk_encode_utf16,
+    gb18030_encode_utf16
+};
+
+// encoding_rs's UTF-16 is UTF-16LE on a little-endian machine only.
+inline constexpr bool encrs_utf16le = std::endian::native == std::endian::little;
+inline constexpr encrs_codec encrs_if_utf16le(encrs_codec c) { return encrs_utf16le ? c : encrs_codec::none; }
 
 // The pairs measured besides the first (UCS-2BE -> GB2312, whose cases have the names without a pair
 // prefix): the module built from each binding, the same conversion in the system iconv, in ICU and,
@@ -416,14 +495,14 @@ struct pair_spec {
     bool icu_substitute;
     // The inputs, separated by spaces: zh_CN and zh_TW are the catalogs (zh_CN-catalogs.EXT ...),
     // fourbyte the text of four-byte GB 18030 characters (its BMP-only form where UCS-2BE is one side),
-    // any other name the file NAME.EXT.
+    // supplementary the chat text with Extension B and emoji, any other name the file NAME.EXT.
     const char *inputs;
     encrs_codec encrs = encrs_codec::none;
 };
 
 inline constexpr pair_spec pairs[] = {
     {"GB2312%UCS-2BE", source_form::gb2312, "gb2312", "GB2312", "UCS-2BE", "gb2312", "UTF-16BE", false,
-     "zh_CN hanzi ascii"},
+     "zh_CN zh_TW hanzi ascii"},
     {"UTF-8%GB2312", source_form::utf8, "utf8", "UTF-8", "GB2312//TRANSLIT", "UTF-8", "gb2312", true,
      "zh_CN hanzi ascii lacking"},
     {"GB2312%UTF-8", source_form::gb2312, "gb2312", "GB2312", "UTF-8", "gb2312", "UTF-8", false,
@@ -443,6 +522,38 @@ inline constexpr pair_spec pairs[] = {
      "zh_CN zh_TW fourbyte"},
     {"GB18030%UCS-2BE", source_form::gb18030, "gb18030", "GB18030", "UCS-2BE", "gb18030", "UTF-16BE", false,
      "zh_CN zh_TW fourbyte"},
+    // UTF-16, little-endian, big-endian and with a mark, to and from the three GB codesets. The UTF-16BE
+    // pairs read and compare with the UCS-2BE pairs' inputs; the marked pairs take the zh_CN
+    // catalogs only, once each.
+    {"UTF-16LE%GB2312", source_form::utf16le, "utf16le", "UTF-16LE", "GB2312//TRANSLIT", "UTF-16LE", "gb2312", true,
+     "zh_CN zh_TW"},
+    {"UTF-16LE%GBK", source_form::utf16le, "utf16le", "UTF-16LE", "GBK//TRANSLIT", "UTF-16LE", "GBK", true,
+     "zh_CN zh_TW", encrs_if_utf16le(encrs_codec::gbk_encode_utf16)},
+    {"UTF-16LE%GB18030", source_form::utf16le, "utf16le", "UTF-16LE", "GB18030", "UTF-16LE", "gb18030", false,
+     "zh_CN zh_TW supplementary", encrs_if_utf16le(encrs_codec::gb18030_encode_utf16)},
+    {"GB2312%UTF-16LE", source_form::gb2312, "gb2312", "GB2312", "UTF-16LE", "gb2312", "UTF-16LE", false,
+     "zh_CN zh_TW"},
+    {"GBK%UTF-16LE", source_form::gbk, "gbk", "GBK", "UTF-16LE", "GBK", "UTF-16LE", false, "zh_CN zh_TW",
+     encrs_if_utf16le(encrs_codec::gbk_decode_utf16)},
+    {"GB18030%UTF-16LE", source_form::gb18030, "gb18030", "GB18030", "UTF-16LE", "gb18030", "UTF-16LE", false,
+     "zh_CN zh_TW supplementary", encrs_if_utf16le(encrs_codec::gb18030_decode_utf16)},
+    {"UTF-16BE%GB2312", source_form::utf16be, "ucs2be", "UTF-16BE", "GB2312//TRANSLIT", "UTF-16BE", "gb2312", true,
+     "zh_CN zh_TW"},
+    {"UTF-16BE%GBK", source_form::utf16be, "ucs2be", "UTF-16BE", "GBK//TRANSLIT", "UTF-16BE", "GBK", true,
+     "zh_CN zh_TW"},
+    {"UTF-16BE%GB18030", source_form::utf16be, "ucs2be", "UTF-16BE", "GB18030", "UTF-16BE", "gb18030", false,
+     "zh_CN zh_TW"},
+    {"GB2312%UTF-16BE", source_form::gb2312, "gb2312", "GB2312", "UTF-16BE", "gb2312", "UTF-16BE", false,
+     "zh_CN zh_TW"},
+    {"GBK%UTF-16BE", source_form::gbk, "gbk", "GBK", "UTF-16BE", "GBK", "UTF-16BE", false, "zh_CN zh_TW"},
+    {"GB18030%UTF-16BE", source_form::gb18030, "gb18030", "GB18030", "UTF-16BE", "gb18030", "UTF-16BE", false,
+     "zh_CN zh_TW"},
+    {"UTF-16%GB2312", source_form::utf16, "utf16", "UTF-16", "GB2312//TRANSLIT", "UTF-16", "gb2312", true, "zh_CN"},
+    {"UTF-16%GBK", source_form::utf16, "utf16", "UTF-16", "GBK//TRANSLIT", "UTF-16", "GBK", true, "zh_CN"},
+    {"UTF-16%GB18030", source_form::utf16, "utf16", "UTF-16", "GB18030", "UTF-16", "gb18030", false, "zh_CN"},
+    {"GB2312%UTF-16", source_form::gb2312, "gb2312", "GB2312", "UTF-16", "gb2312", "UTF-16", false, "zh_CN"},
+    {"GBK%UTF-16", source_form::gbk, "gbk", "GBK", "UTF-16", "GBK", "UTF-16", false, "zh_CN"},
+    {"GB18030%UTF-16", source_form::gb18030, "gb18030", "GB18030", "UTF-16", "gb18030", "UTF-16", false, "zh_CN"},
 };
 
 // The input names of a pair, in order.
@@ -495,9 +606,12 @@ inline std::vector<const pair_spec *> pairs_in(std::string_view list)
 
 #ifdef ICV_BENCH_HAVE_ENCODING_RS
 extern "C" {
-// bench/encoding_rs_peer: `which` 0 is GBK, 1 gb18030; the output bytes, or SIZE_MAX.
+// bench/encoding_rs_peer: `which` 0 is GBK, 1 gb18030; the output bytes, or SIZE_MAX. UTF-16 is units
+// in the machine's order, at an even address.
 size_t encrs_peer_decode_to_utf8(int which, const char *src, size_t src_len, char *dst, size_t dst_len);
 size_t encrs_peer_encode_from_utf8(int which, const char *src, size_t src_len, char *dst, size_t dst_len);
+size_t encrs_peer_decode_to_utf16(int which, const char *src, size_t src_len, char *dst, size_t dst_len);
+size_t encrs_peer_encode_from_utf16(int which, const char *src, size_t src_len, char *dst, size_t dst_len);
 }
 
 // A fresh decoder or encoder per conversion, as encoding_rs's own users make one per stream: it is a
@@ -521,6 +635,14 @@ public:
             return encrs_peer_encode_from_utf8(0, in.data(), in.size(), out, room);
         case encrs_codec::gb18030_encode:
             return encrs_peer_encode_from_utf8(1, in.data(), in.size(), out, room);
+        case encrs_codec::gbk_decode_utf16:
+            return encrs_peer_decode_to_utf16(0, in.data(), in.size(), out, room);
+        case encrs_codec::gb18030_decode_utf16:
+            return encrs_peer_decode_to_utf16(1, in.data(), in.size(), out, room);
+        case encrs_codec::gbk_encode_utf16:
+            return encrs_peer_encode_from_utf16(0, in.data(), in.size(), out, room);
+        case encrs_codec::gb18030_encode_utf16:
+            return encrs_peer_encode_from_utf16(1, in.data(), in.size(), out, room);
         case encrs_codec::none:
             break;
         }

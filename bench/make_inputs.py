@@ -2,7 +2,7 @@
 """Writes the synthetic benchmark inputs, the same bytes on every run, and the catalogs in GBK and GB 18030.
 
     python3 bench/make_inputs.py --output-dir DIR
-    python3 bench/make_inputs.py --catalog CATALOGS.utf8 --encoding GBK|GB18030 --output FILE
+    python3 bench/make_inputs.py --catalog CATALOGS.utf8 --encoding ENCODING --output FILE
 
     hanzi.*    the 6763 hanzi of GB 2312 (rows 16-87) in a scrambled order
     ascii.*    printable ASCII words, spaces and newlines
@@ -12,18 +12,25 @@
                     and newlines: half CJK Extension B ideographs, half BMP letters and symbols
                     outside the two-byte area (Hangul, Latin extended, Cyrillic, Thai, box drawing)
     fourbyte-bmp.*  the same with BMP characters only, for the UCS-2BE pairs
+    supplementary.* text of a chat log beyond the BMP: lines of GB 2312 hanzi words and ASCII words
+                    with CJK Extension B ideographs and emoji among them (a fifth of the characters,
+                    each a surrogate pair in UTF-16)
 
 The first three texts are written as UCS-2BE (.ucs2be) and UTF-8 (.utf8), and the first two also as
 GB2312 (.gb2312), the source codesets of the pairs measured; the characters are the same in each.
-fourbyte is written as UTF-8 and GB 18030 (.gb18030), fourbyte-bmp as UCS-2BE and GB 18030. GB 18030
-comes from the system iconv, and only characters that it and GB 18030-2022 give the same four-byte
-code are taken: none of the 18 characters the 2022 edition moved, no U+1E3F, no private-use
-character, none of the six Extension B ideographs glibc maps to two-byte codes.
+fourbyte is written as UTF-8 and GB 18030 (.gb18030), fourbyte-bmp as UCS-2BE and GB 18030,
+supplementary as UTF-16LE (.utf16le) and GB 18030. GB 18030 comes from the system iconv, and only
+characters that it and GB 18030-2022 give the same four-byte code are taken: none of the 18 characters
+the 2022 edition moved, no U+1E3F, no private-use character, none of the six Extension B ideographs
+glibc maps to two-byte codes.
 
-The second form converts a catalog text (tools/build_corpus.py's UTF-8) with the system iconv. For
-GBK the characters it lacks are left out, found by converting each distinct character alone (on this
-machine 11 characters, 31 occurrences, in zh_CN; 6 characters, 44 occurrences, in zh_TW: U+00A0,
-U+00A9, U+2022 and a few Latin letters); they are listed on standard error. GB 18030 lacks none.
+The second form converts a catalog text (tools/build_corpus.py's UTF-8) with the system iconv to GBK,
+GB18030 or GB2312, or with Python's codecs to UTF-16LE, UTF-16BE or UTF-16 (a mark FF FE, then
+little-endian units, as Windows programs write it). For GBK and GB2312 the characters the target lacks
+are left out, found by converting each distinct character alone (for GBK on this machine 11
+characters, 31 occurrences, in zh_CN; 6 characters, 44 occurrences, in zh_TW: U+00A0, U+00A9, U+2022
+and a few Latin letters; for GB2312 the zh_TW catalogs lose the traditional ideographs); they are
+counted on standard error. GB 18030 and UTF-16 lack none.
 
 Every character of lacking.ucs2be that GB2312 lacks is one that the system iconv's "//TRANSLIT" has no
 rule for either, so that every converter compared writes "?" for it. The order comes from a fixed
@@ -121,18 +128,29 @@ class GlibcIconv:
             self.libc.iconv_close(cd)
 
 
+# The Unicode forms of the catalogs, by Python's codecs: the codec and the bytes in front of the text.
+UTF16_FORMS = {"UTF-16LE": ("utf-16-le", b""), "UTF-16BE": ("utf-16-be", b""), "UTF-16": ("utf-16-le", b"\xff\xfe")}
+
+
 def convert_catalog(path, encoding, output):
-    """The UTF-8 catalog text at `path` in `encoding`, by the system iconv, less what GBK lacks."""
-    glibc = GlibcIconv()
+    """The UTF-8 catalog text at `path` in `encoding`, by the system iconv less what the target lacks,
+    or in a form of UTF-16."""
     # Bytes, not text mode, whose newline translation would turn the catalogs' CR LF into LF.
     with open(path, "rb") as f:
         text = f.read().decode("utf-8")
+    if encoding in UTF16_FORMS:
+        codec, mark = UTF16_FORMS[encoding]
+        with open(output, "wb") as f:
+            f.write(mark + text.encode(codec))
+        return
+    glibc = GlibcIconv()
     lacking = {c for c in set(text) if glibc.convert(c.encode(), "UTF-8", encoding) is None}
     if lacking:
         count = sum(1 for c in text if c in lacking)
+        listed = " ".join(f"U+{ord(c):04X}" for c in sorted(lacking)[:40])
+        more = f" and {len(lacking) - 40} more" if len(lacking) > 40 else ""
         print(f"make_inputs.py: {os.path.basename(output)}: {encoding} lacks {len(lacking)} characters "
-              f"({count} occurrences), left out: " + " ".join(f"U+{ord(c):04X}" for c in sorted(lacking)),
-              file=sys.stderr)
+              f"({count} of {len(text)} characters), left out: {listed}{more}", file=sys.stderr)
         text = "".join(c for c in text if c not in lacking)
     data = glibc.convert(text.encode(), "UTF-8", encoding)
     assert data is not None
@@ -152,6 +170,10 @@ FOURBYTE_BMP = [
     (5, [(0x2500, 0x257F)]),  # box drawing beyond GB's
 ]
 EXTENSION_B = (0x20000, 0x2A6D6)
+# Emoji of the supplementary planes: faces and people, symbols and pictographs, transport, and the
+# supplemental ones; every one a four-byte GB 18030 code by the linear mapping of the planes.
+EMOJI = [(0x1F300, 0x1F5FF), (0x1F600, 0x1F64F), (0x1F680, 0x1F6C5), (0x1F900, 0x1F9FF)]
+SUPPLEMENTARY_CHARS = 256 * 1024  # about 1.3 MB of UTF-16LE
 # The code points whose GB 18030 code differs between editions or between glibc and the standard.
 EDITION_SENSITIVE = set(range(0xFE10, 0xFE1A)) | set(range(0x9FB4, 0x9FBC)) | {
     0x1E3F, 0x20087, 0x20089, 0x200CC, 0x215D7, 0x2298F, 0x241FE}
@@ -192,11 +214,36 @@ def fourbyte_text(rng, kinds, count):
     return "".join(out[:count])
 
 
+def supplementary_text(rng, hanzi, ext_b, emoji, count):
+    """Lines of about 30 characters: words of 1-4 hanzi or 2-8 ASCII letters between spaces and
+    punctuation, an Extension B ideograph in some hanzi words, an emoji after some words."""
+    letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+    out = []
+    line = 0
+    while len(out) < count:
+        start = len(out)
+        pick = rng.below(10)
+        if pick < 6:
+            for _ in range(1 + rng.below(4)):
+                out.append(ext_b[rng.below(len(ext_b))] if rng.below(3) == 0 else hanzi[rng.below(len(hanzi))])
+        else:
+            out.extend(letters[rng.below(len(letters))] for _ in range(2 + rng.below(7)))
+        if rng.below(3) == 0:
+            out.extend(emoji[rng.below(len(emoji))] for _ in range(1 + rng.below(2)))
+        line += len(out) - start
+        if line > 30:
+            out.append("\n")
+            line = 0
+        else:
+            out.append("，" if pick < 6 and rng.below(4) == 0 else " ")
+    return "".join(out[:count])
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--output-dir")
     ap.add_argument("--catalog", help="a catalog text in UTF-8, to convert with --encoding")
-    ap.add_argument("--encoding", choices=["GBK", "GB18030"])
+    ap.add_argument("--encoding", choices=["GBK", "GB18030", "GB2312"] + list(UTF16_FORMS))
     ap.add_argument("--output")
     args = ap.parse_args()
     if args.catalog:
@@ -254,6 +301,14 @@ def main():
                 data = glibc.convert(data, "UTF-8", "GB18030")
             with open(os.path.join(args.output_dir, f"{name}.{ext}"), "wb") as f:
                 f.write(data)
+
+    emoji = four_byte_only(glibc, (u for lo, hi in EMOJI for u in range(lo, hi + 1)))
+    text = supplementary_text(Lcg(7), hanzi, ext_b, emoji, SUPPLEMENTARY_CHARS)
+    assert len(text) == SUPPLEMENTARY_CHARS
+    with open(os.path.join(args.output_dir, "supplementary.utf16le"), "wb") as f:
+        f.write(text.encode("utf-16-le"))
+    with open(os.path.join(args.output_dir, "supplementary.gb18030"), "wb") as f:
+        f.write(glibc.convert(text.encode(), "UTF-8", "GB18030"))
 
 
 if __name__ == "__main__":

@@ -21,12 +21,23 @@ the module file of that pair beside the one named. Then every pair converting th
 both hex restoration flags (ICVF_UNHEX_ILLEGAL | ICVF_UNHEX_NON_ID; the inputs hold no hex text), and
 that speed ÷ the default flags' from the same run.
 
-Last, the bars of the GBK and GB 18030 pairs, each checked on this run's figures and printed as held or
-missed (nothing fails on them: timings are reported, not asserted): on the zh_CN and zh_TW catalogs at
-least 2x the system iconv's and ICU's speed and 1.5x encoding_rs's; on the four-byte text at least
+The eighteen pairs between UTF-16 (UTF-16LE, UTF-16BE, UTF-16 with a mark) and GB2312, GBK or GB
+18030 follow the same way, the UTF-16LE pairs with GBK and GB 18030 also beside encoding_rs (its UTF-16
+in this machine's order).
+
+Then whether each peer wrote exactly this module's bytes, from the hash of a fresh converter's output
+(output_hash): marked UTF-16 output is compared in one byte order, since the system iconv and ICU
+write the machine's (FF FE, little-endian here) and this module big-endian.
+
+Last, the bars, each checked on this run's figures and printed as held or missed (nothing fails on
+them: timings are reported, not asserted). The GBK and GB 18030 pairs: on the zh_CN and zh_TW catalogs
+at least 2x the system iconv's and ICU's speed and 1.5x encoding_rs's; on the four-byte text at least
 their speed (1x); open + close as cheap as UCS-2BE -> GB2312's (within 25%: around 0.1 µs the other
 GB2312 pairs' own times, the same instructions, spread that far in one run; their ratios are printed
-beside the bars, and bench/callgrind.sh gives the instructions).
+beside the bars, and bench/callgrind.sh gives the instructions). The UTF-16 pairs: each UTF-16LE pair
+at least 2x the system iconv's and ICU's speed on both catalogs; each UTF-16BE -> X within 10% of
+UCS-2BE -> X (speed at least 0.9x, on the same bytes); X -> UTF-16BE beside X -> UCS-2BE the same
+way, reported with its bar in brackets (the issue sets none for that direction).
 """
 import argparse
 import json
@@ -37,6 +48,7 @@ import tempfile
 
 INPUTS = [
     ("zh_CN", "zh_CN catalogs"),
+    ("zh_TW", "zh_TW catalogs"),
     ("hanzi", "pure hanzi"),
     ("ascii", "pure ASCII"),
     ("lacking", "dense in characters GB2312 lacks"),
@@ -58,8 +70,15 @@ PAIRS = [
     ("UCS-2BE%GB18030", "UCS-2BE → GB18030"),
     ("GB18030%UCS-2BE", "GB18030 → UCS-2BE"),
 ]
-# The pairs the bars below are for.
+GB_CODESETS = ["GB2312", "GBK", "GB18030"]
+UTF16_FORMS = ["UTF-16LE", "UTF-16BE", "UTF-16"]
+UTF16_PAIRS = [(f"{u}%{x}", f"{u} → {x}") for u in UTF16_FORMS for x in GB_CODESETS]
+UTF16_PAIRS += [(f"{x}%{u}", f"{x} → {u}") for u in UTF16_FORMS for x in GB_CODESETS]
+# The pairs of the GBK and GB 18030 bars below.
 GB_PAIRS = [b for b, _ in PAIRS if "GBK" in b or "GB18030" in b]
+# The other GB2312 pairs, whose open + close gives the scale of those bars.
+GB2312_PAIRS = [b for b, _ in PAIRS if b not in GB_PAIRS]
+PAIRS += UTF16_PAIRS
 PAIR_INPUTS = [
     ("zh_CN", "zh_CN catalogs"),
     ("zh_TW", "zh_TW catalogs"),
@@ -67,6 +86,7 @@ PAIR_INPUTS = [
     ("ascii", "pure ASCII"),
     ("lacking", "dense in characters GB2312 lacks"),
     ("fourbyte", "four-byte GB 18030 text"),
+    ("supplementary", "text with Extension B and emoji"),
 ]
 # The bars: (input, peer, least ratio of this module's speed to the peer's).
 CATALOGS = ("zh_CN", "zh_TW")
@@ -207,13 +227,136 @@ def bars(rows):
     if missed:
         print(" Missed: " + "; ".join(missed) + ".", end="")
     print()
-    gb2312 = [round_us(rows, f"{b}/open_close/module") for b, _ in PAIRS if b not in GB_PAIRS]
+    gb2312 = [round_us(rows, f"{b}/open_close/module") for b in GB2312_PAIRS]
     spread = [us / first for us in gb2312 if us and first]
     if spread:
         print(f"For scale: open + close of the other GB2312 pairs, time ÷ UCS-2BE → GB2312's, "
               f"{min(spread):.2f}-{max(spread):.2f}.")
     if missing:
         print("No module in this build (no figures, no bars): " + ", ".join(missing) + ".")
+
+
+def utf16_bars(rows):
+    """The bars of the UTF-16 pairs on this run's figures: (pair, measure, bar, ratio, held) each."""
+    lines = []
+    for x in GB_CODESETS:
+        for binding in (f"UTF-16LE%{x}", f"{x}%UTF-16LE"):
+            prefix = binding + "/"
+            for inp in CATALOGS:
+                for peer in ("iconv", "icu"):
+                    ours = mbps(rows, "module", inp, prefix)
+                    theirs = mbps(rows, peer, inp, prefix)
+                    if ours is None and theirs is None:
+                        continue
+                    ratio = ours / theirs if ours and theirs else None
+                    lines.append((dict(PAIRS)[binding], f"{dict(PAIR_INPUTS)[inp]}, ÷ {ENGINE_NAMES[peer]}", "≥ 2",
+                                  ratio, ratio is not None and ratio >= 2.0))
+    # UTF-16BE beside UCS-2BE on the same bytes; the first pair's cases have no prefix.
+    for x in GB_CODESETS:
+        for binding, reference, bar in ((f"UTF-16BE%{x}", f"UCS-2BE%{x}", "≥ 0.9"),
+                                        (f"{x}%UTF-16BE", f"{x}%UCS-2BE", "(≥ 0.9)")):
+            ref_prefix = "" if reference == "UCS-2BE%GB2312" else reference + "/"
+            for inp in CATALOGS:
+                ours = mbps(rows, "module", inp, binding + "/")
+                theirs = mbps(rows, "module", inp, ref_prefix)
+                if ours is None and theirs is None:
+                    continue
+                ratio = ours / theirs if ours and theirs else None
+                ref_title = dict(PAIRS).get(reference, "UCS-2BE → GB2312")
+                lines.append((dict(PAIRS)[binding], f"{dict(PAIR_INPUTS)[inp]}, ÷ {ref_title}", bar, ratio,
+                              ratio is not None and ratio >= 0.9))
+    return lines
+
+
+def print_utf16_bars(rows):
+    lines = utf16_bars(rows)
+    if not lines:
+        return
+    print()
+    print("The bars of the UTF-16 pairs, on the figures above (reported, not asserted; a bar in brackets is "
+          "not the issue's, reported beside it):")
+    print()
+    print("| Pair | measure | bar | this run | holds |")
+    print("|---|---|---:|---:|---|")
+    for title, what, bar, ratio, held in lines:
+        print(f"| {title} | {what} | {bar} | {fmt(ratio, '.2f')} | {'yes' if held else '**no**'} |")
+    issue = [line for line in lines if not line[2].startswith("(")]
+    held = sum(1 for line in issue if line[4])
+    print()
+    print(f"{held} of {len(issue)} of the issue's bars hold.", end="")
+    missed = [f"{t}, {w}" for t, w, b, _, h in issue if not h]
+    if missed:
+        print(" Missed: " + "; ".join(missed) + ".", end="")
+    extra = [line for line in lines if line[2].startswith("(")]
+    if extra:
+        print(f" Beside them {sum(1 for line in extra if line[4])} of {len(extra)} of X → UTF-16BE within "
+              "10% of X → UCS-2BE.", end="")
+    print()
+
+
+def ucs2be_twin(binding):
+    """The prefix of the UCS-2BE pair whose module writes the same bytes as `binding`'s on the same text:
+    UCS-2BE -> X for UTF-16LE, UTF-16BE and UTF-16 -> X, X -> UCS-2BE for X -> UTF-16BE; else None."""
+    source, target = binding.split("%")
+    if source in UTF16_FORMS:
+        return "" if target == "GB2312" else f"UCS-2BE%{target}/"
+    if target == "UTF-16BE":
+        return f"{source}%UCS-2BE/"
+    return None
+
+
+def equal_output_table(rows):
+    """Whether each peer wrote this module's bytes, pair by pair and input by input, and whether a UTF-16
+    pair's module wrote the bytes of the UCS-2BE pair beside it."""
+    pairs = [("", "UCS-2BE → GB2312", INPUTS)] + [(b + "/", t, PAIR_INPUTS) for b, t in PAIRS]
+    peers = [p for p in PAIR_PEERS if any(f"/convert/{p[0]}/" in n or n.startswith(f"convert/{p[0]}/") for n in rows)]
+    lines = []
+    twins = []
+    for prefix, title, inputs in pairs:
+        for inp, label in inputs:
+            row = rows.get(f"{prefix}convert/module/{inp}")
+            if row is None or "output_hash" not in row:
+                continue
+            cells = []
+            for peer, _ in peers:
+                theirs = rows.get(f"{prefix}convert/{peer}/{inp}")
+                if theirs is None or "output_hash" not in theirs:
+                    cells.append("")
+                elif theirs["output_hash"] == row["output_hash"]:
+                    cells.append("same")
+                else:
+                    cells.append(f"**differs** ({int(theirs['output_bytes'])} bytes, "
+                                 f"this module {int(row['output_bytes'])})")
+            twin = ucs2be_twin(prefix[:-1]) if prefix else None
+            if twin is not None:
+                theirs = rows.get(f"{twin}convert/module/{inp}")
+                if theirs is None or "output_hash" not in theirs:
+                    cells.append("")
+                else:
+                    same = theirs["output_hash"] == row["output_hash"]
+                    cells.append("same" if same else "**differs**")
+                    twins.append(same)
+            elif prefix.startswith("UTF-16") or "%UTF-16" in prefix:
+                cells.append("–")
+            else:
+                cells.append("")
+            if any(cells):
+                lines.append(f"| {title}, {input_label(prefix[:-1], inp, label)} | " + " | ".join(cells) + " |")
+    if not lines:
+        return
+    print()
+    print("Output of each peer beside this module's, from a fresh converter (hash of the bytes; marked UTF-16 "
+          "in one byte order), and of this module's UTF-16 pairs beside its UCS-2BE pair of the same text "
+          "and the same GB target or source (UCS-2BE → X for UTF-16* → X, X → UCS-2BE for X → UTF-16BE; "
+          "– where the bytes differ by design):")
+    print()
+    print("| Pair, input | " + " | ".join(name for _, name in peers) + " | UCS-2BE pair |")
+    print("|---|" + "---|" * (len(peers) + 1))
+    for line in lines:
+        print(line)
+    if twins:
+        print()
+        print(f"{sum(twins)} of {len(twins)} UTF-16 conversions wrote the bytes of the UCS-2BE pair beside them.")
 
 
 def pair_tables(rows, binding, title):
@@ -370,7 +513,9 @@ def main():
         if any(n.startswith(binding + "/") for n in rows):
             pair_tables(rows, binding, title)
     unhex_table(rows)
+    equal_output_table(rows)
     bars(rows)
+    print_utf16_bars(rows)
 
     # Where the converters write different bytes, the comparison is still of equal work, but say so.
     notes = []
