@@ -3,12 +3,10 @@
 // through the descriptors' function pointers; the differential tests hold it against the module built
 // with the shipped binding. ICV_DESCRIPTOR_FROM and ICV_DESCRIPTOR_TO name the descriptors (by default
 // the first pair's, UCS-2BE -> GB2312).
-#include "GB18030.h"
-#include "GB2312.h"
-#include "GBK.h"
-#include "UTF-8.h"
+// Only the descriptor record and the common entry points: no codeset's header, whose tables would be
+// built again at compile time for each of the bindings.
+#include "encoding_common.h"
 #include "iconv_common_impl.h"
-#include "ucs_common.h"
 
 #ifndef ICV_DESCRIPTOR_FROM
 #define ICV_DESCRIPTOR_FROM ucs2be_desc
